@@ -1,0 +1,62 @@
+// Physics queries over box colliders: a ray cast that returns the closest hit within a
+// length, and an axis-aligned box overlap that returns every collider it touches.
+// Only enabled colliders of active objects count. Results come in a stable order: the
+// order in which the colliders were created.
+#pragma once
+
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/core.h"
+
+namespace engine {
+
+struct Ray {
+  glm::vec3 origin{0.0f};
+  glm::vec3 direction{0.0f, 0.0f, 1.0f};  // normalised by the caster
+};
+
+class BoxCollider;
+
+struct RaycastHit {
+  BoxCollider* collider = nullptr;
+  glm::vec3 point{0.0f};
+  float distance = 0.0f;
+};
+
+// A box in the object's local space (center and size before the object's scale and rotation).
+// Queries use its world axis-aligned bounds.
+class BoxCollider : public Component {
+ public:
+  glm::vec3 center{0.0f};
+  glm::vec3 size{1.0f};
+
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+
+  // World-space bounds, cached until the transform moves.
+  void WorldBounds(glm::vec3& min, glm::vec3& max) const;
+  uint64_t order() const { return order_; }
+
+ private:
+  mutable uint64_t cached_version_ = 0;
+  mutable glm::vec3 min_{0.0f}, max_{0.0f};
+  uint64_t order_ = 0;
+  bool registered_ = false;
+};
+
+class Physics {
+ public:
+  // Closest collider hit by the ray within maxDistance; false when none.
+  static bool Raycast(const Ray& ray, float maxDistance, RaycastHit& hit);
+  // Every collider whose bounds overlap the box, in creation order.
+  static std::vector<BoxCollider*> OverlapBox(const glm::vec3& center, const glm::vec3& halfExtents);
+  // Same, into a caller's buffer (no allocation once it has grown); returns the count.
+  static int OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& halfExtents,
+                                std::vector<BoxCollider*>& out);
+  static size_t ColliderCount();
+};
+
+}  // namespace engine
