@@ -1,0 +1,162 @@
+// The UI toolkit: rectangles laid out on a canvas, pictures, text, buttons, a dropdown,
+// opacity groups, and an event system that hands each pointer to the topmost target.
+//
+// Layout: a RectTransform sits beside its object's Transform. Its rectangle is placed in the
+// parent's rectangle by anchors (fractions of the parent), a pivot (fraction of itself), a
+// size delta and the anchored position. The anchored position IS the x/y of the transform's
+// local position, so a tween of the local x moves an element anchored at its parent's centre
+// exactly as setting its anchored x does. Local scale scales around the pivot.
+// Canvas units: the canvas's rectangle is the screen divided by the canvas scaler's factor
+// (the reference resolution always fits inside the screen).
+// Drawing: canvases are drawn after the 3D cameras, elements in hierarchy order (later on
+// top); a CanvasGroup multiplies the alpha of everything below it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/core.h"
+#include "engine/render.h"
+
+namespace engine {
+
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;  // bottom-left corner and size
+  glm::vec2 center() const { return {x + width * 0.5f, y + height * 0.5f}; }
+  glm::vec2 size() const { return {width, height}; }
+  bool Contains(glm::vec2 p) const { return p.x >= x && p.x <= x + width && p.y >= y && p.y <= y + height; }
+};
+
+class RectTransform : public Component {
+ public:
+  glm::vec2 anchorMin{0.5f, 0.5f};
+  glm::vec2 anchorMax{0.5f, 0.5f};
+  glm::vec2 pivot{0.5f, 0.5f};
+  glm::vec2 sizeDelta{100.0f, 100.0f};
+
+  glm::vec2 anchoredPosition() const;
+  void set_anchoredPosition(const glm::vec2& p);
+  // Stretches to fill the parent (anchors 0..1, size delta 0).
+  void SetFill();
+
+  // Rectangle in the parent's rectangle space (x, y of its bottom-left), before scale.
+  Rect rect() const;
+  // Rectangle in canvas units from the canvas's bottom-left corner, scale applied.
+  Rect canvasRect() const;
+  // The rectangle of the parent RectTransform, or of the canvas for a canvas root.
+  Rect parentRect() const;
+  RectTransform* parentRectTransform() const;
+};
+
+// Scales a canvas so the reference resolution fits in the screen.
+class CanvasScaler : public Component {
+ public:
+  glm::vec2 referenceResolution{1080.0f, 1920.0f};
+  // min(screen w / ref w, screen h / ref h): the reference area is always fully visible.
+  float scaleFactor() const;
+};
+
+// The root of a UI tree; its own RectTransform covers the whole screen in canvas units.
+class Canvas : public Component {
+ public:
+  int sortingOrder = 0;
+  void OnEnable() override;
+  void OnDisable() override;
+  glm::vec2 size() const;  // canvas units
+  float scaleFactor() const;
+  // Screen pixels (origin bottom-left) to canvas units (origin bottom-left) and back.
+  glm::vec2 ScreenToCanvas(glm::vec2 screen) const;
+  glm::vec2 CanvasToScreen(glm::vec2 canvas) const;
+  static std::vector<Canvas*> AllCanvases();  // active ones, ascending sorting order (stable)
+};
+
+// Multiplies the alpha of everything below it; when not interactable, nothing below takes input.
+class CanvasGroup : public Component {
+ public:
+  float alpha = 1.0f;
+  bool interactable = true;
+  bool blocksRaycasts = true;
+};
+
+// Base of everything visible on a canvas.
+class Graphic : public Component {
+ public:
+  Color color{1.0f};
+  bool raycastTarget = true;  // takes pointer events (blocks what is under it)
+  // Alpha after every CanvasGroup above it.
+  float EffectiveAlpha() const;
+  // Takes input: active, enabled, raycast target, no blocking or non-interactable group above.
+  bool AcceptsPointer() const;
+};
+
+enum class ImageShape { Rect, RoundedRect, Circle, Sprite };
+
+class Image : public Graphic {
+ public:
+  ImageShape shape = ImageShape::Rect;
+  float cornerRadius = 24.0f;  // canvas units, for RoundedRect
+  std::string sprite;          // a named picture of the sprite set (shape Sprite)
+  float outline = 0.0f;        // outline width in canvas units (0: filled)
+};
+
+enum class TextAlign { Left, Center, Right };
+
+class Text : public Graphic {
+ public:
+  std::string text;
+  int fontSize = 48;  // canvas units (pixel height at the reference resolution)
+  TextAlign alignment = TextAlign::Center;
+  bool bold = true;
+  Text() { raycastTarget = false; }
+};
+
+// A clickable element; needs a Graphic on its object (the hit area).
+class Button : public Component {
+ public:
+  std::function<void()> onClick;
+  bool interactable = true;
+  Color normalColor{1.0f};
+  Color pressedColor{0.8f, 0.8f, 0.8f, 1.0f};
+  Color disabledColor{0.6f, 0.6f, 0.6f, 0.6f};
+  bool pressed() const { return pressed_; }
+  // Runs onClick when interactable; what the event system calls on a click.
+  void Click();
+
+ private:
+  friend class EventSystem;
+  bool pressed_ = false;
+};
+
+// A list of options; a click opens it, a click on an option selects it.
+class Dropdown : public Component {
+ public:
+  std::vector<std::string> options;
+  int value = 0;  // selected option index
+  std::function<void(int)> onValueChanged;
+  bool expanded = false;
+  void SetValue(int v);  // calls onValueChanged when it changes
+};
+
+// A full-screen (or any) area that reports a lifted pointer; the play area under the UI.
+class PointerUpArea : public Graphic {
+ public:
+  std::function<void()> onPointerUp;
+  PointerUpArea() { color = Color(0.0f); }
+};
+
+// Routes pointer events: the pointer position lives in Input (engine/input.h); the event
+// system finds the topmost graphic under a press and a release and drives buttons,
+// dropdowns and pointer-up areas.
+class EventSystem {
+ public:
+  // Pointer in screen pixels, origin bottom-left.
+  static void PointerDown(glm::vec2 screen);
+  static void PointerUp(glm::vec2 screen);
+  // Topmost graphic that accepts the pointer at this screen point, or null.
+  static Graphic* Pick(glm::vec2 screen);
+};
+
+}  // namespace engine
