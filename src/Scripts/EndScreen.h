@@ -1,0 +1,32 @@
+// The end screen: title, level caption, the counting scores, win or lose effects, one button.
+#pragma once
+
+#include <vector>
+
+#include "engine/core.h"
+#include "engine/ui.h"
+
+class EndScreen : public engine::Component {
+ public:
+  // Set in the scene.
+  engine::Text* titleText = nullptr;
+  engine::Text* levelText = nullptr;
+  engine::Text* scoreText = nullptr;
+  engine::Text* totalScoreText = nullptr;
+  std::vector<engine::GameObject*> winEffects;
+  std::vector<engine::GameObject*> loseEffects;
+  engine::Text* nextButtonText = nullptr;
+  engine::GameObject* winEffect = nullptr;
+
+  int score = 0;
+  float followScore = 0.0f;
+  int totalScore = 0;
+  float followTotalScore = 0.0f;
+
+  void Show(bool isWin);
+  void Hide();
+  void OnClickNext();
+  void SetScore(int value);
+  void SetTotalScore(int value);
+  void Update() override;
+};

@@ -1,0 +1,22 @@
+// The in-game screen: level caption, settings and replay buttons, the blinking message.
+#pragma once
+
+#include <string>
+
+#include "engine/core.h"
+#include "engine/ui.h"
+
+class BlinkMessage;
+
+class PlayScreen : public engine::Component {
+ public:
+  // Set in the scene.
+  engine::Text* levelText = nullptr;
+  BlinkMessage* blinkMessage = nullptr;
+
+  void Show();
+  void Hide();
+  void ShowBlinkMessage(const std::string& text);
+  void OnClickSetting();
+  void OnClickReload();
+};
