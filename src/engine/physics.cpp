@@ -39,8 +39,8 @@ void BoxCollider::OnDestroy() { OnDisable(); }
 
 void BoxCollider::WorldBounds(glm::vec3& mn, glm::vec3& mx) const {
   const Transform* t = transform();
-  const glm::mat4& m = t->localToWorldMatrix();
   if (cached_version_ != t->worldVersion()) {
+    const glm::mat4& m = t->localToWorldMatrix();
     // Bounds of the transformed box: centre plus the absolute-axis extents.
     const glm::vec3 c = glm::vec3(m * glm::vec4(center, 1.0f));
     const glm::vec3 h = size * 0.5f;
@@ -62,7 +62,6 @@ bool Physics::Raycast(const Ray& ray, float maxDistance, RaycastHit& hit) {
   BoxCollider* found = nullptr;
   const glm::vec3 d = ray.direction;
   for (BoxCollider* c : R().colliders) {
-    if (!c->isActiveAndEnabled()) continue;
     glm::vec3 mn, mx;
     c->WorldBounds(mn, mx);
     // Slab test.
@@ -96,8 +95,8 @@ bool Physics::Raycast(const Ray& ray, float maxDistance, RaycastHit& hit) {
 int Physics::OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& half, std::vector<BoxCollider*>& out) {
   out.clear();
   const glm::vec3 qmn = center - half, qmx = center + half;
+  // The registry holds exactly the enabled colliders of active objects (OnEnable/OnDisable).
   for (BoxCollider* c : R().colliders) {
-    if (!c->isActiveAndEnabled()) continue;
     glm::vec3 mn, mx;
     c->WorldBounds(mn, mx);
     if (mn.x <= qmx.x && mx.x >= qmn.x && mn.y <= qmx.y && mx.y >= qmn.y && mn.z <= qmx.z && mx.z >= qmn.z)
