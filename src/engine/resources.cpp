@@ -1,0 +1,336 @@
+#include "engine/resources.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "engine/log.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FolderState {
+  std::mutex mutex;
+  std::string contentRoot;
+  std::string dataDirOverride;
+};
+
+FolderState& Folders() {
+  static FolderState* state = new FolderState();
+  return *state;
+}
+
+std::string SystemError(int err) { return std::generic_category().message(err); }
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(path, ec);
+}
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  fs::path abs = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? path : abs.string();
+}
+
+bool IsInside(const fs::path& folder, const fs::path& target) {
+  auto [f, t] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+  return f == folder.end();
+}
+
+// Lexical check before touching the disk: relative, no "..", no NUL that would cut the name.
+bool StaysInside(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  fs::path p(path);
+  if (p.is_absolute() || p.has_root_directory() || p.has_root_name()) return false;
+  for (const fs::path& part : p)
+    if (part == "..") return false;
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- content folder ----
+
+std::optional<std::string> Resources::LocateContentRoot(const ContentSearch& search, std::string* error) {
+  auto fail = [&](std::string text) -> std::optional<std::string> {
+    if (error) *error = std::move(text);
+    return std::nullopt;
+  };
+  if (!search.option.empty()) {
+    if (IsFolder(search.option)) return Absolute(search.option);
+    return fail("The content folder given by --content does not exist: " + search.option);
+  }
+  if (!search.env.empty()) {
+    if (IsFolder(search.env)) return Absolute(search.env);
+    return fail("The content folder given by HEXODUS_CONTENT does not exist: " + search.env);
+  }
+  std::string tried;
+  auto consider = [&](const std::string& candidate) {
+    if (candidate.empty()) return false;
+    tried += (tried.empty() ? "" : ", ") + candidate;
+    return IsFolder(candidate);
+  };
+  if (!search.exeDir.empty()) {
+    for (const char* relative : {"../../content", "content", "../share/hexodus/content"}) {
+      std::string candidate = Paths::Join(search.exeDir, relative);
+      if (consider(candidate)) return Absolute(candidate);
+    }
+  }
+  if (consider(search.sourceDir)) return Absolute(search.sourceDir);
+  return fail("No content folder found (tried: " + (tried.empty() ? std::string("nothing") : tried) +
+              "); pass --content DIR");
+}
+
+ContentSearch Resources::DefaultSearch(const std::string& contentOption) {
+  ContentSearch search;
+  search.option = contentOption;
+  if (const char* env = std::getenv("HEXODUS_CONTENT")) search.env = env;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) search.exeDir = exe.parent_path().string();
+#ifdef HEXODUS_SOURCE_CONTENT
+  search.sourceDir = HEXODUS_SOURCE_CONTENT;
+#endif
+  return search;
+}
+
+bool Resources::InitContentRoot(const std::string& contentOption, std::string* error) {
+  std::optional<std::string> root = LocateContentRoot(DefaultSearch(contentOption), error);
+  if (!root) return false;
+  SetContentRoot(*root);
+  return true;
+}
+
+void Resources::SetContentRoot(const std::string& path) {
+  std::string abs = path.empty() ? std::string() : Absolute(path);
+  FolderState& s = Folders();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.contentRoot = abs;
+}
+
+std::string Resources::ContentRoot() {
+  FolderState& s = Folders();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.contentRoot;
+}
+
+bool Resources::HasContent() { return IsFolder(ContentRoot()); }
+
+std::optional<std::string> Resources::LoadText(const std::string& path, std::string* reason) {
+  auto refuse = [&](const std::string& why, const std::string& detail) -> std::optional<std::string> {
+    Log::ErrorFormat("Refused to load the resource \"{0}\": {1}", path, detail.empty() ? why : detail);
+    if (reason) *reason = why;
+    return std::nullopt;
+  };
+  auto missing = [&]() -> std::optional<std::string> {
+    if (reason) *reason = "not found";
+    return std::nullopt;
+  };
+
+  if (path.empty()) return missing();
+  if (!StaysInside(path)) return refuse("outside the content folder", "");
+  std::string root = ContentRoot();
+  if (root.empty()) return missing();
+
+  std::error_code ec;
+  fs::path base = fs::canonical(fs::path(root) / "Resources", ec);
+  if (ec) return missing();
+
+  for (const char* ext : {".json", ".txt", ""}) {
+    fs::path candidate = base / (path + ext);
+    if (!fs::exists(candidate, ec)) continue;  // also a dangling link: nothing to read
+    fs::path real = fs::canonical(candidate, ec);
+    if (ec) continue;
+    if (!IsInside(base, real)) return refuse("outside the content folder", "outside the content folder (" + real.string() + ")");
+    if (!fs::is_regular_file(real, ec)) continue;
+    std::uintmax_t size = fs::file_size(real, ec);
+    if (!ec && size > kMaxTextBytes)
+      return refuse("too large", "too large (" + std::to_string(size) + " bytes, the limit is " +
+                                     std::to_string(kMaxTextBytes) + ")");
+    std::string error;
+    std::optional<std::string> text = ReadFile(real.string(), &error, kMaxTextBytes);
+    if (text) return text;
+    if (error == "not found") return missing();  // removed since the check
+    return refuse(error, "");
+  }
+  return missing();
+}
+
+// ---- folders ----
+
+std::string Paths::DataDir() {
+  std::string dir;
+  {
+    FolderState& s = Folders();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    dir = s.dataDirOverride;
+  }
+  if (dir.empty()) {
+    // XDG says a relative value is to be ignored.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+      dir = Join(xdg, "hexodus");
+    } else {
+      std::string homeDir = home && *home ? home : "";
+      if (homeDir.empty())
+        if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) homeDir = pw->pw_dir;
+      if (homeDir.empty()) homeDir = fs::temp_directory_path().string();
+      dir = Join(homeDir, ".local/share/hexodus");
+    }
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec) Log::ErrorFormat("Cannot create the data folder {0}: {1}", dir, ec.message());
+  }
+  return dir;
+}
+
+void Paths::SetDataDir(const std::string& dir) {
+  std::string abs = dir.empty() ? std::string() : Absolute(dir);
+  FolderState& s = Folders();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.dataDirOverride = abs;
+}
+
+std::string Paths::PersistentDataPath() { return DataDir(); }
+
+std::string Paths::DataPath() { return Resources::ContentRoot(); }
+
+std::string Paths::Join(const std::string& a, const std::string& b) {
+  if (!b.empty() && b.front() == '/') return b;
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  if (a.back() == '/') return a + b;
+  return a + "/" + b;
+}
+
+// ---- JSON ----
+
+bool detail::FindNumberOutsideIntRange(const nlohmann::json& json, std::string* description) {
+  // Iterative: documents may nest deeper than the stack would like.
+  std::vector<const nlohmann::json*> pending{&json};
+  while (!pending.empty()) {
+    const nlohmann::json* node = pending.back();
+    pending.pop_back();
+    if (node->is_structured()) {
+      for (const nlohmann::json& child : *node) pending.push_back(&child);
+    } else if (node->is_number_float()) {
+      double v = node->get_ref<const nlohmann::json::number_float_t&>();
+      if (!(v > -2147483649.0 && v < 2147483648.0)) {
+        *description = node->dump();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// ---- whole files ----
+
+std::optional<std::string> ReadFile(const std::string& path, std::string* error, std::uintmax_t maxBytes) {
+  auto fail = [&](std::string text) -> std::optional<std::string> {
+    if (error) *error = std::move(text);
+    return std::nullopt;
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno == ENOENT ? "not found" : "cannot read: " + SystemError(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return fail("cannot read: " + SystemError(err));
+  }
+  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return fail("too large");
+  }
+  std::string content;
+  if (S_ISREG(st.st_mode)) content.reserve(static_cast<size_t>(st.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail("cannot read: " + SystemError(err));
+    }
+    if (n == 0) break;
+    // The size may have grown since fstat (or it is a pipe): the cap holds anyway.
+    if (content.size() + static_cast<size_t>(n) > maxBytes) {
+      ::close(fd);
+      return fail("too large");
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
+  auto fail = [&](int err) {
+    if (error) *error = "cannot write: " + SystemError(err);
+    return false;
+  };
+  fs::path target(path);
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  if (target.filename().empty()) return fail(EISDIR);
+
+  std::string tempLeaf = ".";
+  tempLeaf += target.filename().string();
+  tempLeaf += ".tmp-XXXXXX";
+  std::string tempName = (folder / tempLeaf).string();
+  int fd = ::mkstemp(tempName.data());
+  if (fd < 0) return fail(errno);
+
+  // Keep the mode of the file being replaced; a new file gets the usual rw-r--r--.
+  struct stat st {};
+  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  int err = 0;
+  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tempName.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tempName.c_str());
+    return fail(err);
+  }
+  // The rename itself lives in the folder; without this a power cut may undo it.
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+}  // namespace engine

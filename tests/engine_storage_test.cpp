@@ -1,0 +1,415 @@
+// The key-value store: values, persistence, recovery from broken files, and durability of
+// every acknowledged write when the process is killed.
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "engine/log.h"
+#include "engine/resources.h"
+#include "engine/storage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::KeyValueStore;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "hexodus-storage-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string> CorruptCopies(const TempDir& dir) {
+  std::vector<std::string> found;
+  for (auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename().string().find(".corrupt-") != std::string::npos)
+      found.push_back(entry.path().filename().string());
+  return found;
+}
+
+void WriteBytes(const std::string& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs SQL on the file directly, behind the store's back (a hand edit).
+void RawSql(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+std::string IntegrityCheck(const std::string& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return "cannot open";
+  }
+  std::string result;
+  sqlite3_exec(
+      db, "PRAGMA integrity_check",
+      [](void* out, int, char** values, char**) {
+        auto* text = static_cast<std::string*>(out);
+        if (text->empty()) *text = values[0] ? values[0] : "";
+        return 0;
+      },
+      &result, nullptr);
+  sqlite3_close(db);
+  return result;
+}
+
+TEST(KeyValueStore, SetGetDefaultOverwriteAndDelete) {
+  TempDir dir;
+  KeyValueStore store;
+  ASSERT_TRUE(store.Open(dir.File("prefs.sqlite")));
+  EXPECT_FALSE(store.inMemory());
+
+  EXPECT_EQ(store.GetInt("total_score"), 0);
+  EXPECT_EQ(store.GetInt("total_score", 42), 42);
+  EXPECT_FALSE(store.HasKey("total_score"));
+
+  EXPECT_TRUE(store.SetInt("total_score", 120));
+  EXPECT_TRUE(store.SetInt("is_vibration", 0));
+  EXPECT_EQ(store.GetInt("total_score", 42), 120);
+  EXPECT_EQ(store.GetInt("is_vibration", 1), 0) << "a stored 0 is a value, not absence";
+  EXPECT_TRUE(store.HasKey("is_vibration"));
+
+  store.SetInt("total_score", INT_MIN);
+  EXPECT_EQ(store.GetInt("total_score"), INT_MIN);
+  store.SetInt("total_score", INT_MAX);
+  EXPECT_EQ(store.GetInt("total_score"), INT_MAX);
+
+  store.DeleteKey("total_score");
+  EXPECT_FALSE(store.HasKey("total_score"));
+  EXPECT_EQ(store.GetInt("total_score", 7), 7);
+  EXPECT_TRUE(store.HasKey("is_vibration")) << "DeleteKey removes only its key";
+
+  store.SetInt("high_score", 3);
+  store.DeleteAll();
+  EXPECT_FALSE(store.HasKey("is_vibration"));
+  EXPECT_FALSE(store.HasKey("high_score"));
+}
+
+TEST(KeyValueStore, ValuesSurviveCloseAndReopen) {
+  TempDir dir;
+  std::string file = dir.File("prefs.sqlite");
+  {
+    KeyValueStore store;
+    ASSERT_TRUE(store.Open(file));
+    store.SetInt("highest_completed_level", 12);
+    store.SetInt("SoundOn", 0);
+    store.SetInt("gone", 1);
+    store.DeleteKey("gone");
+    store.Close();
+    EXPECT_TRUE(store.inMemory());
+    EXPECT_FALSE(store.HasKey("SoundOn")) << "after Close the store is a fresh in-memory one";
+  }
+  KeyValueStore reopened;
+  ASSERT_TRUE(reopened.Open(file));
+  EXPECT_EQ(reopened.path(), file);
+  EXPECT_EQ(reopened.GetInt("highest_completed_level"), 12);
+  EXPECT_EQ(reopened.GetInt("SoundOn", 1), 0);
+  EXPECT_FALSE(reopened.HasKey("gone"));
+}
+
+TEST(KeyValueStore, WorksInMemoryBeforeOpen) {
+  KeyValueStore store;
+  EXPECT_TRUE(store.inMemory());
+  EXPECT_EQ(store.path(), "");
+  EXPECT_TRUE(store.SetInt("MusicOn", 0));
+  EXPECT_EQ(store.GetInt("MusicOn", 1), 0);
+  EXPECT_FALSE(store.Open(""));
+  EXPECT_TRUE(store.inMemory());
+}
+
+TEST(KeyValueStore, OpensPrefsFileInTheDataFolder) {
+  TempDir dir;
+  engine::Paths::SetDataDir(dir.File("data"));
+  KeyValueStore store;
+  EXPECT_TRUE(store.OpenInDataDir());
+  engine::Paths::SetDataDir("");
+  EXPECT_EQ(fs::path(store.path()), fs::canonical(dir.path()) / "data" / "prefs.sqlite");
+  store.SetInt("is_auto_save", 1);
+  EXPECT_TRUE(fs::exists(store.path()));
+}
+
+// A file the store cannot reach is not its content's fault: it stays where it is and the
+// game runs on in memory.
+TEST(KeyValueStore, UnreachableFileIsLeftAloneAndStoreRunsInMemory) {
+  TempDir dir;
+  std::string blocker = dir.File("not_a_folder");
+  WriteBytes(blocker, "x");
+  struct Case {
+    std::string name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"file is a folder", dir.path()},
+      {"folder is a file", blocker + "/prefs.sqlite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::LogCapture log;
+    KeyValueStore store;
+    EXPECT_FALSE(store.Open(c.file));
+    EXPECT_TRUE(store.inMemory());
+    EXPECT_TRUE(log.ContainsPrefix("Cannot open the store file " + c.file));
+    EXPECT_TRUE(store.SetInt("is_rated", 1));
+    EXPECT_EQ(store.GetInt("is_rated"), 1);
+    EXPECT_TRUE(CorruptCopies(dir).empty());
+  }
+  EXPECT_EQ(ReadBytes(blocker), "x");
+}
+
+// Builds a real store file of many pages, then cuts it.
+void MakeTruncatedDatabase(const std::string& file) {
+  RawSql(file,
+         "PRAGMA journal_mode=DELETE;"
+         "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL) WITHOUT ROWID;"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+         "INSERT INTO prefs SELECT printf('level_%05d_padding_padding', i), i FROM n;");
+  fs::resize_file(file, fs::file_size(file) / 2);
+}
+
+TEST(KeyValueStore, UnusableFilesAreMovedAsideAndReplacedByAnEmptyStore) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> make;
+    std::string reason;  // part of the error line
+  };
+  const Case cases[] = {
+      {"garbage", [](const std::string& f) { WriteBytes(f, std::string(5000, 'G') + "not a database"); },
+       "file is not a database"},
+      {"truncated database", MakeTruncatedDatabase, "malformed"},
+      {"table of the wrong shape",
+       [](const std::string& f) { RawSql(f, "CREATE TABLE prefs(name TEXT, amount REAL, extra BLOB);"); },
+       "wrong shape"},
+      {"key without a primary key",
+       [](const std::string& f) { RawSql(f, "CREATE TABLE prefs(key TEXT, value INTEGER);"); }, "wrong shape"},
+      {"trigger on the table",
+       [](const std::string& f) {
+         RawSql(f,
+                "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL) WITHOUT ROWID;"
+                "CREATE TRIGGER t AFTER INSERT ON prefs BEGIN DELETE FROM prefs; END;");
+       },
+       "wrong shape"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string file = dir.File("prefs.sqlite");
+    c.make(file);
+    std::string original = ReadBytes(file);
+
+    engine::LogCapture log;
+    KeyValueStore store;
+    EXPECT_TRUE(store.Open(file));
+    EXPECT_EQ(store.path(), file);
+    ASSERT_EQ(log.lines().size(), 1u);
+    const engine::LogLine& line = log.lines()[0];
+    EXPECT_EQ(line.level, engine::LogLevel::Error);
+    EXPECT_NE(line.text.find(file), std::string::npos) << line.text;
+    EXPECT_NE(line.text.find(c.reason), std::string::npos) << line.text;
+
+    std::vector<std::string> copies = CorruptCopies(dir);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].rfind("prefs.sqlite.corrupt-", 0), 0u) << copies[0];
+    EXPECT_TRUE(ReadBytes(dir.File(copies[0])) == original) << "the broken file is kept as it was";
+
+    EXPECT_FALSE(store.HasKey("level_00001_padding_padding"));
+    EXPECT_TRUE(store.SetInt("total_score", 50));
+    store.Close();
+    KeyValueStore again;
+    EXPECT_TRUE(again.Open(file));
+    EXPECT_EQ(again.GetInt("total_score"), 50);
+    EXPECT_EQ(CorruptCopies(dir).size(), 1u) << "the replacement is healthy";
+  }
+}
+
+TEST(KeyValueStore, KeysWithQuotesAndSqlAreStoredVerbatim) {
+  const std::vector<std::string> keys = {
+      "it's",
+      "\"double\"",
+      "x'); DROP TABLE prefs; --",
+      "' OR '1'='1",
+      "%_*",
+      "",
+      "naïve ✓",
+      std::string("nul\0inside", 10),
+      std::string("nul\0other", 9),
+  };
+  TempDir dir;
+  std::string file = dir.File("prefs.sqlite");
+  {
+    KeyValueStore store;
+    ASSERT_TRUE(store.Open(file));
+    for (size_t i = 0; i < keys.size(); ++i) store.SetInt(keys[i], static_cast<int>(i) + 100);
+  }
+  KeyValueStore store;
+  ASSERT_TRUE(store.Open(file));
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(store.GetInt(keys[i], -1), static_cast<int>(i) + 100) << i;
+  EXPECT_FALSE(store.HasKey("nul")) << "a key is not cut at a NUL";
+  store.Close();
+
+  // The rows hold exactly these keys, byte for byte.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT key FROM prefs", -1, &stmt, nullptr), SQLITE_OK);
+  std::vector<std::string> stored;
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    stored.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                        static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  std::vector<std::string> expected = keys;
+  std::sort(expected.begin(), expected.end());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, expected);
+}
+
+TEST(KeyValueStore, ForeignValuesReadAsDefaultOrClamped) {
+  TempDir dir;
+  std::string file = dir.File("prefs.sqlite");
+  { KeyValueStore().Open(file); }
+  RawSql(file,
+         "INSERT INTO prefs VALUES('text', 'abc'), ('blob', x'00ff'), ('huge', 1000000000000),"
+         "('tiny', -1000000000000), ('real', 3.75), ('negreal', -2.5), ('bigreal', 1e300),"
+         "('numeric_text', '41');");
+  struct Case {
+    std::string key;
+    int expected;
+  };
+  const Case cases[] = {
+      {"text", -1},       {"blob", -1},           {"huge", INT_MAX},        {"tiny", INT_MIN},
+      {"real", 3},        {"negreal", -2},        {"bigreal", INT_MAX},     {"numeric_text", 41},
+  };
+  KeyValueStore store;
+  ASSERT_TRUE(store.Open(file));
+  for (const Case& c : cases) EXPECT_EQ(store.GetInt(c.key, -1), c.expected) << c.key;
+  EXPECT_TRUE(store.HasKey("text"));
+  EXPECT_TRUE(store.SetInt("text", 5)) << "a foreign value can be overwritten";
+  EXPECT_EQ(store.GetInt("text", -1), 5);
+}
+
+// ---- durability under SIGKILL ----
+
+constexpr const char* kLevelKey = "highest_completed_level";
+constexpr const char* kScoreKey = "total_score";
+
+// The child: continues the progress where the store left it and acknowledges every value
+// once both of its writes have returned.
+[[noreturn]] void RunWriter(const std::string& file, int ackFd) {
+  KeyValueStore store;
+  if (!store.Open(file)) _exit(3);
+  int start = store.GetInt(kLevelKey) + 1;
+  for (int i = start; i < start + 100000; ++i) {
+    if (!store.SetInt(kLevelKey, i) || !store.SetInt(kScoreKey, 10 * i)) _exit(4);
+    if (write(ackFd, &i, sizeof i) != static_cast<ssize_t>(sizeof i)) _exit(5);
+  }
+  _exit(0);
+}
+
+// Reads acknowledgements until `count` arrived, the pipe closed or the time ran out.
+int ReadAcks(int fd, int count, std::chrono::milliseconds timeout, int* last) {
+  int got = 0;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (count < 0 || got < count) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    int value = 0;
+    ssize_t n = read(fd, &value, sizeof value);
+    if (n != static_cast<ssize_t>(sizeof value)) break;  // closed (a partial int cannot happen below PIPE_BUF)
+    *last = value;
+    ++got;
+  }
+  return got;
+}
+
+TEST(KeyValueStoreDurability, AcknowledgedValuesSurviveSigkill) {
+  TempDir dir;
+  std::string file = dir.File("prefs.sqlite");
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> acksBeforeKill(1, 60);
+  std::uniform_int_distribution<int> extraDelayUs(0, 3000);
+
+  int lastAck = 0;
+  int kills = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while ((lastAck < 200 || kills < 20) && kills < 60 && std::chrono::steady_clock::now() < deadline) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      RunWriter(file, fds[1]);
+    }
+    close(fds[1]);
+
+    int target = acksBeforeKill(rng);
+    int got = ReadAcks(fds[0], target, std::chrono::seconds(10), &lastAck);
+    usleep(static_cast<useconds_t>(extraDelayUs(rng)));  // land inside a commit, not only between two
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ReadAcks(fds[0], -1, std::chrono::seconds(2), &lastAck);  // acknowledgements already in the pipe
+    close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << WEXITSTATUS(status)
+                                     << " after " << got << " values";
+    ++kills;
+
+    ASSERT_EQ(IntegrityCheck(file), "ok") << "after kill " << kills;
+    KeyValueStore store;
+    engine::LogCapture log;
+    ASSERT_TRUE(store.Open(file));
+    EXPECT_TRUE(log.lines().empty()) << log.lines()[0].text;
+    int level = store.GetInt(kLevelKey);
+    int score = store.GetInt(kScoreKey);
+    ASSERT_GE(level, lastAck) << "an acknowledged value was lost at kill " << kills;
+    ASSERT_TRUE(score == 10 * level || score == 10 * (level - 1))
+        << "level " << level << " with score " << score << " at kill " << kills;
+  }
+  EXPECT_GE(lastAck, 200);
+  EXPECT_GE(kills, 20);
+  EXPECT_TRUE(CorruptCopies(dir).empty());
+}
+
+}  // namespace
