@@ -1,0 +1,79 @@
+// Speed of the level tools: generating 60-tile levels (goal: 1,000 or more a second) and
+// solving a full 99-tile board (goal: well under 100 microseconds).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "levels/generator.h"
+#include "levels/level_file.h"
+#include "levels/solver.h"
+
+namespace {
+
+levels::Layout LoadLayout(const std::string& name) {
+  std::string text, error;
+  levels::Layout layout;
+  const std::string path = std::string(HEXODUS_SOURCE_DIR) + "/content/Resources/GridLayouts/" + name + ".json";
+  if (!levels::ReadTextFile(path, &text, &error) || !levels::ParseLayout(text, &layout, &error)) return {};
+  return layout;
+}
+
+// 60 tiles on the full candidate grid (99 cells), a fresh seed each time.
+void BM_Generate60Tiles(benchmark::State& state) {
+  levels::Generator generator(LoadLayout("common_10"));
+  if (!generator.layout_error().empty()) {
+    state.SkipWithError(generator.layout_error().c_str());
+    return;
+  }
+  levels::GenerateOptions options;
+  options.tiles = 60;
+  uint64_t seed = 1;
+  int failures = 0;
+  for (auto _ : state) {
+    options.seed = seed++;
+    levels::GenerateResult result;
+    if (!generator.Generate(options, &result, nullptr) || !result.solution.solvable) ++failures;
+    benchmark::DoNotOptimize(result);
+  }
+  if (failures) state.SkipWithError("a generated level was not solvable");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Generate60Tiles);
+
+// The same with a depth to reach, as the catalogue asks for.
+void BM_Generate60TilesDepth12(benchmark::State& state) {
+  levels::Generator generator(LoadLayout("common_10"));
+  levels::GenerateOptions options;
+  options.tiles = 60;
+  options.min_depth = 12;
+  uint64_t seed = 1;
+  for (auto _ : state) {
+    options.seed = seed++;
+    levels::GenerateResult result;
+    benchmark::DoNotOptimize(generator.Generate(options, &result, nullptr));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Generate60TilesDepth12);
+
+// Solving a full board of 99 tiles, from the parsed level (board set-up included).
+void BM_Solve99Tiles(benchmark::State& state) {
+  levels::GenerateOptions options;
+  options.tiles = 99;
+  options.seed = 42;
+  options.min_depth = 15;
+  levels::GenerateResult generated;
+  std::string error;
+  if (!levels::Generate(LoadLayout("common_10"), options, &generated, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    levels::Solution s = levels::Solve(generated.level);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Solve99Tiles)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

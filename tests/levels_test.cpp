@@ -1,0 +1,801 @@
+// The pure board model, the level and layout files, the generator, the hexodus-levels tool
+// and the shipped catalogue.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "engine/png.h"
+#include "levels/board.h"
+#include "levels/generator.h"
+#include "levels/level_file.h"
+#include "levels/solver.h"
+#include "levels/validate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using levels::Board;
+using levels::Cell;
+using levels::Layout;
+using levels::Level;
+using levels::WayEnd;
+
+const fs::path kSource = HEXODUS_SOURCE_DIR;
+const fs::path kLevels = kSource / "content/Resources/Levels";
+const fs::path kLayouts = kSource / "content/Resources/GridLayouts";
+const fs::path kTool = fs::path(HEXODUS_BINARY_DIR) / "hexodus-levels";
+
+std::string ReadFile(const fs::path& path) {
+  std::string text, error;
+  EXPECT_TRUE(levels::ReadTextFile(path.string(), &text, &error)) << path << ": " << error;
+  return text;
+}
+
+Layout LoadLayout(int k) {
+  Layout layout;
+  std::string error;
+  EXPECT_TRUE(levels::ParseLayout(ReadFile(kLayouts / ("common_" + std::to_string(k) + ".json")), &layout, &error))
+      << error;
+  return layout;
+}
+
+Level LoadLevel(const fs::path& path) {
+  Level level;
+  std::string error;
+  EXPECT_TRUE(levels::ParseLevel(ReadFile(path), &level, &error)) << path << ": " << error;
+  return level;
+}
+
+// A column of cells (0, 0), (0, 2), ... with the given colours; every tile faces up (+index).
+Level Column(const std::vector<int>& colours) {
+  Level level;
+  for (size_t i = 0; i < colours.size(); ++i) level.cells.push_back({0, static_cast<int>(2 * i), colours[i], 0});
+  return level;
+}
+
+// A temporary folder, removed at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("hexodus-levels-test-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path Write(const std::string& name, const std::string& text) const {
+    fs::path p = path_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+struct ToolRun {
+  int status = -1;
+  std::string out;  // stdout, and stderr too unless asked not to
+};
+
+ToolRun RunTool(const std::string& args, bool with_stderr = true) {
+  ToolRun run;
+  if (!fs::exists(kTool)) {
+    ADD_FAILURE() << kTool << " is missing: build the hexodus-levels target";
+    return run;
+  }
+  std::string command = "'" + kTool.string() + "' " + args + (with_stderr ? " 2>&1" : " 2>/dev/null");
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  int raw = ::pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+// ---------------------------------------------------------------------------------------
+// The rule
+
+TEST(BoardRule, FreeWayTestOnSmallBoards) {
+  struct Case {
+    const char* name;
+    std::vector<int> colours;  // column of cells, tile on cell 0 faces along the column
+    std::vector<int> gone;     // tiles taken off first
+    WayEnd end;
+    int hops;
+    int blocker;
+  };
+  const std::vector<Case> cases = {
+      {"edge tile facing out", {1}, {}, WayEnd::Edge, 1, -1},
+      {"adjacent tile blocks", {1, 2}, {}, WayEnd::Tile, 1, 1},
+      {"empty cell then a tile", {1, -1, 3}, {}, WayEnd::Tile, 2, 2},
+      {"empty cells then the edge", {1, -1, -1}, {}, WayEnd::Edge, 3, -1},
+      {"a tile that left does not block", {1, 2}, {1}, WayEnd::Edge, 2, -1},
+      {"the nearest tile still there blocks", {1, 2, 3, 4}, {1}, WayEnd::Tile, 2, 2},
+      {"18 cells ahead, the 19th hop leaves", std::vector<int>(19, -1), {}, WayEnd::Edge, 19, -1},
+      {"19 cells ahead count as blocked", std::vector<int>(20, -1), {}, WayEnd::TooLong, 19, -1},
+  };
+  for (Case c : cases) {
+    c.colours[0] = 0;
+    Board board(Column(c.colours));
+    for (int id : c.gone) board.Remove(id);
+    levels::Way way = board.LookAhead(0);
+    EXPECT_EQ(way.end, c.end) << c.name;
+    EXPECT_EQ(way.hops, c.hops) << c.name;
+    EXPECT_EQ(way.blocker, c.blocker) << c.name;
+    EXPECT_EQ(board.CanMove(0), c.end == WayEnd::Edge) << c.name;
+  }
+}
+
+TEST(BoardRule, EachFacingHopsToItsNeighbour) {
+  // A centre tile with its six neighbours; facing r must bump into the neighbour at r.
+  const std::array<levels::Position, 6> neighbour = {{{1, 4}, {2, 3}, {2, 1}, {1, 0}, {0, 1}, {0, 3}}};
+  for (int r = 0; r < levels::kRotationCount; ++r) {
+    Level level;
+    level.cells.push_back({1, 2, 0, r});
+    for (const levels::Position& p : neighbour) level.cells.push_back({p.col, p.index, 1, 0});
+    Board board(level);
+    levels::Way way = board.LookAhead(0);
+    ASSERT_EQ(way.end, WayEnd::Tile) << "rotation " << r;
+    EXPECT_EQ(board.cell(way.blocker).position(), neighbour[static_cast<size_t>(r)]) << "rotation " << r;
+    board.Remove(way.blocker);
+    EXPECT_EQ(board.LookAhead(0).end, WayEnd::Edge) << "rotation " << r;
+  }
+}
+
+TEST(BoardRule, NothingMovesWithoutATileOrAFacing) {
+  Level level;
+  level.cells = {{0, 0, -1, 0}, {0, 2, 3, 6}, {0, 4, 3, -1}};
+  Board board(level);
+  EXPECT_EQ(board.LookAhead(0).end, WayEnd::None);  // empty cell
+  EXPECT_EQ(board.LookAhead(1).end, WayEnd::None);  // rotation 6
+  EXPECT_EQ(board.LookAhead(2).end, WayEnd::None);  // rotation -1
+  EXPECT_EQ(board.LookAhead(99).end, WayEnd::None);
+  EXPECT_FALSE(board.Tap(1));
+  EXPECT_EQ(board.TilesOnBoard(), 2);
+}
+
+TEST(BoardRule, TapsTakeOnlyFreeTilesAndResetPutsThemBack) {
+  Board board(Column({0, 1}));  // tile 0 faces tile 1, which faces the edge
+  EXPECT_FALSE(board.Tap(0));
+  EXPECT_TRUE(board.Tap(1));
+  EXPECT_FALSE(board.Tap(1));  // already gone
+  EXPECT_TRUE(board.Tap(0));
+  EXPECT_EQ(board.TilesOnBoard(), 0);
+  board.Reset();
+  EXPECT_EQ(board.TilesOnBoard(), 2);
+  EXPECT_FALSE(board.CanMove(0));
+}
+
+TEST(BoardRule, PositionsAtTheIntegerLimitsDoNotOverflow) {
+  Level level;
+  level.cells = {{INT_MAX, INT_MAX, 0, 1}, {INT_MIN, INT_MIN + 1, 0, 4}, {INT_MAX, INT_MIN, 0, 2}};
+  Board board(level);
+  for (int id = 0; id < 3; ++id) EXPECT_EQ(board.LookAhead(id).end, WayEnd::Edge) << id;
+  EXPECT_EQ(board.Find(static_cast<int64_t>(INT_MAX) + 1, 0), -1);
+  EXPECT_EQ(board.Find(INT_MAX, INT_MAX), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The solver
+
+TEST(Solver, ChainIsSolvedRoundByRound) {
+  // Column of 4 tiles all facing up: the top one leaves first, one per round.
+  levels::Solution s = levels::Solve(Column({0, 1, 2, 3}));
+  EXPECT_TRUE(s.solvable);
+  EXPECT_EQ(s.tiles, 4);
+  EXPECT_EQ(s.depth, 4);
+  EXPECT_EQ(s.free_at_start, 1);
+  EXPECT_EQ(s.taps, (std::vector<int>{3, 2, 1, 0}));
+  EXPECT_TRUE(s.stuck.empty());
+}
+
+TEST(Solver, EachRoundGoesInFileOrder) {
+  // Cells 1 and 3 are free; taking 1 frees 2, taking 3 frees 0. The second round is 0, 2.
+  Level level;
+  level.cells = {{0, 0, 0, 0}, {1, 1, 1, 1}, {1, 3, 2, 3}, {0, 2, 3, 5}};
+  levels::Solution s = levels::Solve(level);
+  EXPECT_TRUE(s.solvable);
+  EXPECT_EQ(s.depth, 2);
+  EXPECT_EQ(s.free_at_start, 2);
+  EXPECT_EQ(s.taps, (std::vector<int>{1, 3, 0, 2}));
+}
+
+TEST(Solver, MutuallyBlockingTilesAreStuck) {
+  // Cells 0 and 1 face each other; cell 2 waits on cell 1; cell 3 is free.
+  Level level;
+  level.cells = {{0, 0, 0, 0}, {0, 2, 1, 3}, {1, 1, 2, 5}, {1, 3, 3, 0}};
+  levels::Solution s = levels::Solve(level);
+  EXPECT_FALSE(s.solvable);
+  EXPECT_EQ(s.tiles, 4);
+  EXPECT_EQ(s.free_at_start, 1);
+  EXPECT_EQ(s.taps, std::vector<int>{3});
+  EXPECT_EQ(s.stuck, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(Solver, TapOrderPlaysOutOnTheBoard) {
+  levels::Generator generator(LoadLayout(10));
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    levels::GenerateOptions options;
+    options.tiles = 99;
+    options.seed = seed;
+    levels::GenerateResult result;
+    std::string error;
+    ASSERT_TRUE(generator.Generate(options, &result, &error)) << error;
+    levels::Solution s = levels::Solve(result.level);
+    ASSERT_TRUE(s.solvable);
+    Board board(result.level);
+    // Round by round: a tile that is free now stays free, and the first round is exactly the
+    // set of free tiles.
+    int free_now = 0;
+    for (int id = 0; id < board.CellCount(); ++id) free_now += board.HasTile(id) && board.CanMove(id);
+    EXPECT_EQ(free_now, s.free_at_start);
+    for (int id : s.taps) ASSERT_TRUE(board.Tap(id)) << "seed " << seed << " cell " << id;
+    EXPECT_EQ(board.TilesOnBoard(), 0);
+  }
+}
+
+TEST(Solver, SolvesFromTheCurrentStateOfABoard) {
+  Board board(Column({0, 1, 2}));
+  board.Remove(2);
+  levels::Solution s = levels::Solve(board);
+  EXPECT_EQ(s.tiles, 2);
+  EXPECT_EQ(s.taps, (std::vector<int>{1, 0}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+TEST(LevelFile, BadInputIsRefusedWithAReason) {
+  struct Case {
+    std::string text;
+    std::string error;  // part of the expected message; empty: any message
+  };
+  const std::string deep(200000, '[');
+  const std::vector<Case> cases = {
+      {"", "not valid JSON"},
+      {"positions", "not valid JSON"},
+      {"{\"positions\": [0, 0, 1, 0]", "not valid JSON"},
+      {"{\"positions\": [0, 0, 1, 0]} trailing", "not valid JSON"},
+      {"{\"positions\": [0, 0, 1, 0,]}", "not valid JSON"},
+      {"{\"a\": \"\xff\xfe\", \"positions\": []}", "not valid JSON"},
+      {"{\"a\": " + deep, "not valid JSON"},
+      {"[0, 0, 1, 0]", "not a JSON object"},
+      {"42", "not a JSON object"},
+      {"null", "not a JSON object"},
+      {"{}", "no \"positions\""},
+      {"{\"other\": {\"positions\": [0, 0, 1, 0]}}", "no \"positions\""},
+      {"{\"positions\": 4}", "not an array"},
+      {"{\"positions\": {\"0\": 1}}", "not an array"},
+      {"{\"positions\": [0, 0, \"1\", 0]}", "item 2 is a string"},
+      {"{\"positions\": [0, 0, 1.5, 0]}", "item 2 is a fraction"},
+      {"{\"positions\": [0, 0, 1, true]}", "item 3 is a boolean"},
+      {"{\"positions\": [0, null, 1, 0]}", "item 1 is null"},
+      {"{\"positions\": [[0], 0, 1, 0]}", "item 0 is an array"},
+      {"{\"positions\": [0, {}, 1, 0]}", "item 1 is an object"},
+      {"{\"positions\": [2147483648, 0, 1, 0]}", "outside the 32-bit range"},
+      {"{\"positions\": [-2147483649, 0, 1, 0]}", "outside the 32-bit range"},
+      {"{\"positions\": [18446744073709551615, 0, 1, 0]}", "outside the 32-bit range"},
+      {"{\"positions\": [1e400, 0, 1, 0]}", ""},
+      {"{\"positions\": [123456789012345678901234567890, 0, 1, 0]}", ""},
+      {"{\"positions\": [0, 0, 1]}", "3 values, not a multiple of 4"},
+      {std::string(levels::kMaxFileBytes + 1, ' '), "larger than"},
+  };
+  for (const Case& c : cases) {
+    Level level;
+    std::string error;
+    const std::string shown = c.text.substr(0, 60);
+    EXPECT_FALSE(levels::ParseLevel(c.text, &level, &error)) << shown;
+    EXPECT_FALSE(error.empty()) << shown;
+    EXPECT_NE(error.find(c.error), std::string::npos) << shown << " gave: " << error;
+  }
+  // Deep nesting in a member the reader skips costs nothing and breaks nothing.
+  Level level;
+  std::string error;
+  const std::string closing(deep.size(), ']');
+  EXPECT_TRUE(levels::ParseLevel("{\"a\": " + deep + closing + ", \"positions\": [0, 0, 1, 0]}", &level, &error))
+      << error;
+  EXPECT_EQ(level.cells.size(), 1u);
+}
+
+TEST(LevelFile, ReaderTakesAnyLayoutAndIgnoresTheRest) {
+  Level level;
+  std::string error;
+  ASSERT_TRUE(levels::ParseLevel("{\"name\":\"x\",\"positions\":[0,0,2,1,1,1,-1,7],\"extra\":[[1],{\"k\":null}]}",
+                                 &level, &error))
+      << error;
+  ASSERT_EQ(level.cells.size(), 2u);
+  EXPECT_TRUE(level.cells[0].HasTile());
+  EXPECT_EQ(level.cells[0].rotation, 1);
+  EXPECT_FALSE(level.cells[1].HasTile());
+  EXPECT_TRUE(levels::CheckLevel(level).empty()) << "the rotation of an empty cell is ignored";
+
+  ASSERT_TRUE(levels::ParseLevel("{\"positions\":[]}", &level, &error));
+  EXPECT_TRUE(level.cells.empty());
+}
+
+TEST(LevelFile, WriterPrettyPrintsOneValuePerLine) {
+  Level level;
+  level.cells = {{0, 0, 2, 1}, {1, 1, -1, 5}};  // an empty cell is written as -1, -1
+  const std::string text = levels::WriteLevel(level);
+  EXPECT_EQ(text,
+            "{\n  \"positions\": [\n    0,\n    0,\n    2,\n    1,\n    1,\n    1,\n    -1,\n    -1\n  ]\n}\n");
+  Level back;
+  std::string error;
+  ASSERT_TRUE(levels::ParseLevel(text, &back, &error)) << error;
+  ASSERT_EQ(back.cells.size(), 2u);
+  EXPECT_EQ(back.cells[0].color, 2);
+  EXPECT_EQ(back.cells[1].color, -1);
+  EXPECT_EQ(back.cells[1].rotation, -1);
+  EXPECT_EQ(levels::WriteLevel(Level{}), "{\n  \"positions\": []\n}\n");
+}
+
+TEST(LevelFile, LayoutNeedsPairs) {
+  Layout layout;
+  std::string error;
+  EXPECT_FALSE(levels::ParseLayout("{\"positions\":[0,1,0]}", &layout, &error));
+  EXPECT_NE(error.find("not an even number"), std::string::npos) << error;
+  ASSERT_TRUE(levels::ParseLayout("{\"positions\":[0,1,0,3,1,0]}", &layout, &error)) << error;
+  EXPECT_EQ(layout.cells, (std::vector<levels::Position>{{0, 1}, {0, 3}, {1, 0}}));
+  EXPECT_EQ(levels::WriteLayout(layout), "{\n  \"positions\": [\n    0,\n    1,\n    0,\n    3,\n    1,\n    0\n  ]\n}\n");
+}
+
+TEST(LevelFile, FileHelpersFailCleanly) {
+  TempDir dir;
+  std::string text, error;
+  EXPECT_FALSE(levels::ReadTextFile((dir.path() / "missing.json").string(), &text, &error));
+  EXPECT_FALSE(levels::ReadTextFile(dir.path().string(), &text, &error));
+  fs::path big = dir.Write("big.json", std::string(1000, ' '));
+  EXPECT_FALSE(levels::ReadTextFile(big.string(), &text, &error, 999));
+  EXPECT_NE(error.find("larger than"), std::string::npos);
+  EXPECT_TRUE(levels::ReadTextFile(big.string(), &text, &error, 1000));
+
+  fs::path target = dir.path() / "out.json";
+  ASSERT_TRUE(levels::WriteTextFileAtomic(target.string(), "first", &error)) << error;
+  ASSERT_TRUE(levels::WriteTextFileAtomic(target.string(), "second", &error)) << error;
+  EXPECT_EQ(ReadFile(target), "second");
+  EXPECT_FALSE(levels::WriteTextFileAtomic((dir.path() / "no/such/folder/x.json").string(), "x", &error));
+  size_t files = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 2u) << "no temporary file is left behind";
+}
+
+// ---------------------------------------------------------------------------------------
+// Validation
+
+struct BadLevel {
+  const char* name;
+  std::string text;
+  std::string problem;
+};
+
+const std::vector<BadLevel>& BadLevels() {
+  static const std::vector<BadLevel> cases = {
+      {"cycle", "{\"positions\":[0,0,0,0, 0,2,1,3, 1,1,2,2]}", "not solvable: 2 of 3 tiles can never leave (cells 0, 1)"},
+      {"rotation", "{\"positions\":[0,0,0,6, 1,1,1,1]}", "cell 0 (0,0): rotation 6 is not 0..5"},
+      {"odd", "{\"positions\":[0,0,0,1,1]}", "\"positions\" holds 5 values, not a multiple of 4"},
+      {"colour", "{\"positions\":[0,0,5,1]}", "cell 0 (0,0): colour 5 is neither -1 nor 0..4"},
+      {"negative colour", "{\"positions\":[0,0,-3,1, 0,2,1,0]}", "cell 0 (0,0): colour -3 is neither -1 nor 0..4"},
+      {"duplicate", "{\"positions\":[0,0,1,3, 0,0,2,3]}", "cell 1 (0,0): same place as cell 0"},
+      {"parity in column", "{\"positions\":[0,0,1,3, 0,3,2,0]}", "cell 1 (0,3): index parity differs"},
+      {"columns not offset", "{\"positions\":[0,0,1,3, 1,2,2,2]}", "columns 0 and 1: indices not offset"},
+      {"lowest column", "{\"positions\":[1,1,1,3, 2,0,2,2]}", "lowest column is 1, not 0"},
+      {"negative column", "{\"positions\":[-1,1,1,3, 0,0,2,2]}", "cell 0 (-1,1): negative column"},
+      {"no tile", "{\"positions\":[0,0,-1,-1]}", "no tile"},
+      {"no cells", "{\"positions\":[]}", "no tile"},
+      {"not json", "{positions: [0,0,1,0]}", "not valid JSON"},
+      {"19 cells ahead", levels::WriteLevel(Column({0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                    -1, -1, -1, -1})),
+       "not solvable"},
+  };
+  return cases;
+}
+
+TEST(Validate, EachProblemIsReported) {
+  for (const BadLevel& c : BadLevels()) {
+    std::vector<std::string> problems = levels::CheckLevelText(c.text);
+    bool found = std::any_of(problems.begin(), problems.end(),
+                             [&](const std::string& p) { return p.find(c.problem) != std::string::npos; });
+    EXPECT_TRUE(found) << c.name << ": expected \"" << c.problem << "\", got " << ::testing::PrintToString(problems);
+  }
+  EXPECT_TRUE(levels::CheckLevelText("{\"positions\":[0,0,1,3, 0,2,2,0, 1,1,-1,-1, 2,0,4,2]}").empty());
+}
+
+TEST(Validate, ToolPrintsOneLinePerProblemAndFails) {
+  TempDir dir;
+  std::string files;
+  std::map<std::string, std::string> expected;  // file -> problem
+  for (const BadLevel& c : BadLevels()) {
+    std::string name = std::string(c.name) + ".json";
+    std::replace(name.begin(), name.end(), ' ', '_');
+    fs::path p = dir.Write(name, c.text);
+    files += " '" + p.string() + "'";
+    expected[p.string()] = c.problem;
+  }
+  fs::path good = dir.Write("good.json", "{\"positions\":[0,0,1,3, 1,1,2,2]}");
+
+  ToolRun bad = RunTool("validate" + files);
+  EXPECT_EQ(bad.status, 1) << bad.out;
+  for (const auto& [file, problem] : expected)
+    EXPECT_NE(bad.out.find(file + ": " + problem), std::string::npos) << "missing line for " << file << "\n" << bad.out;
+
+  ToolRun ok = RunTool("validate '" + good.string() + "'");
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  EXPECT_EQ(ok.out, "");
+
+  ToolRun mixed = RunTool("validate '" + good.string() + "'" + files);
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_EQ(mixed.out.find(good.string()), std::string::npos) << "a sound file prints nothing";
+
+  ToolRun missing = RunTool("validate '" + (dir.path() / "absent.json").string() + "'");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("absent.json: cannot open"), std::string::npos) << missing.out;
+}
+
+TEST(Tool, CommandLine) {
+  ToolRun help = RunTool("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"solve", "validate", "generate", "report"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  EXPECT_EQ(RunTool("").status, 2);
+  EXPECT_EQ(RunTool("shuffle").status, 2);
+  EXPECT_EQ(RunTool("solve").status, 2);
+  EXPECT_EQ(RunTool("generate --tiles 3").status, 2);
+  EXPECT_EQ(RunTool("generate --layout x.json --tiles three --seed 1").status, 2);
+  EXPECT_EQ(RunTool("report").status, 2);
+}
+
+TEST(Tool, SolveReportsTheTapOrder) {
+  TempDir dir;
+  fs::path chain = dir.Write("chain.json", levels::WriteLevel(Column({0, 1, 2})));
+  fs::path cycle = dir.Write("cycle.json", BadLevels()[0].text);
+  ToolRun run = RunTool("solve '" + chain.string() + "'");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("chain.json: solvable, tiles 3, depth 3, free at start 1\n  taps: 2 1 0\n"), std::string::npos)
+      << run.out;
+  run = RunTool("solve '" + chain.string() + "' '" + cycle.string() + "'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("cycle.json: not solvable, tiles 3, depth 1, free at start 1, stuck 2 (cells 0 1)"),
+            std::string::npos)
+      << run.out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Generator
+
+TEST(Generator, LevelsAreSolvableAcrossSeedsAndLayouts) {
+  for (int k = 1; k <= 10; ++k) {
+    Layout layout = LoadLayout(k);
+    levels::Generator generator(layout);
+    ASSERT_EQ(generator.layout_error(), "") << "common_" << k;
+    const int cells = static_cast<int>(layout.cells.size());
+    for (int tiles : {1, (cells + 1) / 2, cells}) {
+      for (uint64_t seed = 0; seed < 25; ++seed) {
+        levels::GenerateOptions options;
+        options.tiles = tiles;
+        options.seed = seed * 1000003 + static_cast<uint64_t>(k);
+        levels::GenerateResult result;
+        std::string error;
+        ASSERT_TRUE(generator.Generate(options, &result, &error)) << "common_" << k << " tiles " << tiles << ": " << error;
+        const Level& level = result.level;
+        // Every layout cell, in layout order, and exactly `tiles` tiles.
+        ASSERT_EQ(level.cells.size(), layout.cells.size());
+        for (size_t i = 0; i < level.cells.size(); ++i) ASSERT_EQ(level.cells[i].position(), layout.cells[i]);
+        EXPECT_EQ(level.TileCount(), tiles);
+        // Independent check of the result through the board and the validator.
+        EXPECT_TRUE(levels::CheckLevel(level).empty())
+            << "common_" << k << " seed " << options.seed << ": " << levels::CheckLevel(level).front();
+        Board board(level);
+        for (int id : levels::Solve(level).taps) board.Tap(id);
+        EXPECT_EQ(board.TilesOnBoard(), 0);
+        // Colours spread evenly over 0..4.
+        std::array<int, levels::kColorCount> count{};
+        for (const Cell& c : level.cells)
+          if (c.HasTile()) ++count[static_cast<size_t>(c.color)];
+        if (tiles >= levels::kColorCount) {
+          auto [lo, hi] = std::minmax_element(count.begin(), count.end());
+          EXPECT_LE(*hi - *lo, 1) << "common_" << k << " tiles " << tiles;
+        }
+      }
+    }
+  }
+}
+
+TEST(Generator, SameSeedSameLevelOtherSeedOtherLevel) {
+  levels::Generator generator(LoadLayout(10));
+  levels::GenerateOptions options;
+  options.tiles = 60;
+  options.min_depth = 10;
+  std::set<std::string> seen;
+  for (uint64_t seed = 0; seed < 10; ++seed) {
+    options.seed = seed;
+    levels::GenerateResult a, b;
+    ASSERT_TRUE(generator.Generate(options, &a, nullptr));
+    ASSERT_TRUE(levels::Generate(LoadLayout(10), options, &b, nullptr));
+    EXPECT_EQ(levels::WriteLevel(a.level), levels::WriteLevel(b.level)) << "seed " << seed;
+    seen.insert(levels::WriteLevel(a.level));
+  }
+  EXPECT_EQ(seen.size(), 10u);
+}
+
+TEST(Generator, DepthStaysWithinTheAskedBounds) {
+  struct Case {
+    int layout, tiles, min_depth, max_depth;
+  };
+  for (Case c : std::vector<Case>{{1, 7, 5, 0}, {5, 37, 12, 13}, {10, 99, 20, 22}, {10, 99, 0, 8}, {10, 60, 15, 15}}) {
+    levels::Generator generator(LoadLayout(c.layout));
+    for (uint64_t seed = 1; seed <= 5; ++seed) {
+      levels::GenerateOptions options{c.tiles, seed, c.min_depth, c.max_depth, 400};
+      levels::GenerateResult result;
+      std::string error;
+      ASSERT_TRUE(generator.Generate(options, &result, &error)) << error;
+      EXPECT_GE(result.solution.depth, c.min_depth);
+      if (c.max_depth) {
+        EXPECT_LE(result.solution.depth, c.max_depth);
+      }
+      EXPECT_EQ(result.solution.depth, levels::Solve(result.level).depth);
+    }
+  }
+}
+
+TEST(Generator, RefusesWhatCannotBeBuilt) {
+  std::string error;
+  levels::GenerateResult result;
+  levels::GenerateOptions options;
+  options.tiles = 8;
+  EXPECT_FALSE(levels::Generate(LoadLayout(1), options, &result, &error));
+  EXPECT_NE(error.find("room for 7 tiles"), std::string::npos) << error;
+  options.tiles = 0;
+  EXPECT_FALSE(levels::Generate(LoadLayout(1), options, &result, &error));
+  options = {3, 1, 5, 0, 50};
+  EXPECT_FALSE(levels::Generate(LoadLayout(1), options, &result, &error));
+  options = {7, 1, 0, 1, 50};  // a full small hexagon always takes two rounds or more
+  EXPECT_FALSE(levels::Generate(LoadLayout(1), options, &result, &error));
+  EXPECT_NE(error.find("no level of depth 0..1"), std::string::npos) << error;
+  Layout broken;
+  broken.cells = {{0, 0}, {0, 1}};
+  options = {1, 1, 0, 0, 50};
+  EXPECT_FALSE(levels::Generate(broken, options, &result, &error));
+  EXPECT_NE(error.find("lattice"), std::string::npos) << error;
+  EXPECT_FALSE(levels::Generate(Layout{}, options, &result, &error));
+}
+
+TEST(Generator, ToolWritesTheSameFileForTheSameSeed) {
+  TempDir dir;
+  const std::string layout = "'" + (kLayouts / "common_8.json").string() + "'";
+  fs::path a = dir.path() / "a.json", b = dir.path() / "b.json";
+  ToolRun run = RunTool("generate --layout " + layout + " --tiles 40 --seed 77 --min-depth 9 --out '" + a.string() + "'");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("tiles 40, depth "), std::string::npos) << run.out;
+  ToolRun to_stdout = RunTool("generate --layout " + layout + " --tiles 40 --seed 77 --min-depth 9", false);
+  ASSERT_EQ(to_stdout.status, 0);
+  const std::string text = ReadFile(a);
+  EXPECT_EQ(to_stdout.out, text);
+  ASSERT_EQ(RunTool("generate --layout " + layout + " --tiles 40 --seed 77 --min-depth 9 --out '" + b.string() + "'").status, 0);
+  EXPECT_EQ(ReadFile(b), text);
+  EXPECT_TRUE(levels::CheckLevelText(text).empty());
+  Level level = LoadLevel(a);
+  EXPECT_GE(levels::Solve(level).depth, 9);
+
+  EXPECT_EQ(RunTool("generate --layout " + layout + " --tiles 64 --seed 1").status, 1);
+  EXPECT_EQ(RunTool("generate --layout '" + (dir.path() / "none.json").string() + "' --tiles 4 --seed 1").status, 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Content: layouts, catalogue, report
+
+TEST(Layouts, CommonLayoutsAreNormalisedAndVaried) {
+  std::set<size_t> sizes;
+  for (int k = 1; k <= 10; ++k) {
+    const fs::path path = kLayouts / ("common_" + std::to_string(k) + ".json");
+    Layout layout = LoadLayout(k);
+    EXPECT_EQ(levels::CheckLayout(layout), std::vector<std::string>{}) << path;
+    EXPECT_TRUE(levels::FitsCandidateGrid(layout)) << path;
+    EXPECT_EQ(levels::WriteLayout(layout), ReadFile(path)) << path << " is written as the editor writes it";
+    sizes.insert(layout.cells.size());
+  }
+  EXPECT_EQ(sizes.size(), 10u) << "ten different sizes";
+  EXPECT_EQ(*sizes.begin(), 7u);
+  EXPECT_EQ(LoadLayout(10).cells.size(), static_cast<size_t>(levels::kGridColumns * levels::kGridCellsPerColumn));
+}
+
+TEST(Layouts, ChecksCatchBrokenLayouts) {
+  Layout shifted;  // lowest index 1
+  shifted.cells = {{0, 1}, {1, 2}};
+  EXPECT_FALSE(levels::CheckLayout(shifted).empty());
+  Layout unordered;
+  unordered.cells = {{0, 2}, {0, 0}};
+  EXPECT_FALSE(levels::CheckLayout(unordered).empty());
+  Layout too_wide;
+  for (int c = 0; c < 10; ++c) too_wide.cells.push_back({c, c % 2});
+  EXPECT_TRUE(levels::CheckLayout(too_wide).empty());
+  EXPECT_FALSE(levels::FitsCandidateGrid(too_wide));
+  Layout too_tall;
+  for (int i = 0; i < 12; ++i) too_tall.cells.push_back({0, 2 * i});
+  EXPECT_FALSE(levels::FitsCandidateGrid(too_tall));
+  too_tall.cells.pop_back();
+  EXPECT_TRUE(levels::FitsCandidateGrid(too_tall));
+}
+
+int CatalogueTotal() {
+  std::string text = ReadFile(kLevels / "total");
+  size_t used = 0;
+  int total = std::stoi(text, &used);
+  EXPECT_EQ(text.find_first_not_of(" \t\r\n", used), std::string::npos) << "total holds just the number";
+  return total;
+}
+
+TEST(Catalogue, EveryLevelValidatesAndTotalMatchesTheFiles) {
+  const int total = CatalogueTotal();
+  EXPECT_GE(total, 200);
+  for (int n = 1; n <= total; ++n) {
+    const fs::path path = kLevels / (std::to_string(n) + ".json");
+    ASSERT_TRUE(fs::exists(path)) << path;
+    const std::string text = ReadFile(path);
+    std::vector<std::string> problems = levels::CheckLevelText(text);
+    EXPECT_TRUE(problems.empty()) << path << ": " << problems.front();
+    Level level;
+    ASSERT_TRUE(levels::ParseLevel(text, &level, nullptr)) << path;
+    EXPECT_EQ(levels::WriteLevel(level), text) << path << " is written as the level editor writes it";
+  }
+  int files = 0;
+  for (auto& e : fs::directory_iterator(kLevels)) files += e.path().extension() == ".json";
+  EXPECT_EQ(files, total) << "no level files beyond the count";
+}
+
+TEST(Catalogue, LevelOneIsTheTutorial) {
+  const std::vector<int> sequence = {6, 5, 2, 0, 1, 4, 3};
+  Level level = LoadLevel(kLevels / "1.json");
+  ASSERT_GE(level.cells.size(), 7u);
+  std::set<int> tiles;
+  for (size_t i = 0; i < level.cells.size(); ++i)
+    if (level.cells[i].HasTile()) tiles.insert(static_cast<int>(i));
+  EXPECT_EQ(tiles, std::set<int>(sequence.begin(), sequence.end()));
+
+  Board board(level);
+  for (size_t step = 0; step < sequence.size(); ++step) {
+    for (size_t later = step + 1; later < sequence.size(); ++later)
+      EXPECT_FALSE(board.CanMove(sequence[later])) << "cell " << sequence[later] << " is free before its turn";
+    EXPECT_TRUE(board.Tap(sequence[step])) << "cell " << sequence[step] << " is not free at its turn";
+  }
+  EXPECT_EQ(board.TilesOnBoard(), 0);
+}
+
+TEST(Catalogue, DifficultyRisesWithBreathers) {
+  const int total = CatalogueTotal();
+  std::vector<levels::Solution> s(static_cast<size_t>(total) + 1);
+  std::vector<size_t> cells(static_cast<size_t>(total) + 1);
+  for (int n = 2; n <= total; ++n) {
+    Level level = LoadLevel(kLevels / (std::to_string(n) + ".json"));
+    s[static_cast<size_t>(n)] = levels::Solve(level);
+    cells[static_cast<size_t>(n)] = level.cells.size();
+  }
+  EXPECT_LE(s[2].tiles, 4) << "level 2 starts with a handful of tiles";
+  EXPECT_EQ(static_cast<size_t>(s[30].tiles), cells[30]) << "level 30 is a full board";
+  EXPECT_GE(s[30].tiles, 30);
+  EXPECT_EQ(s[total].tiles, 99) << "the last level fills the whole grid";
+  // Averages over blocks of 20 levels rise; inside each block some level is easier than the one before.
+  double last_tiles = 0, last_depth = 0;
+  for (int first = 2; first + 19 <= total; first += 20) {
+    double tiles = 0, depth = 0;
+    bool breather = false;
+    for (int n = first; n < first + 20; ++n) {
+      tiles += s[static_cast<size_t>(n)].tiles;
+      depth += s[static_cast<size_t>(n)].depth;
+      if (n > first && s[static_cast<size_t>(n)].tiles < s[static_cast<size_t>(n) - 1].tiles) breather = true;
+    }
+    EXPECT_GT(tiles, last_tiles) << "levels " << first << "..";
+    EXPECT_GT(depth, last_depth) << "levels " << first << "..";
+    EXPECT_TRUE(breather) << "levels " << first << "..";
+    last_tiles = tiles;
+    last_depth = depth;
+  }
+}
+
+TEST(Report, TableAndPlotOfTheCatalogue) {
+  TempDir dir;
+  const fs::path png = dir.path() / "curve.png";
+  ToolRun run = RunTool("report '" + kLevels.string() + "' --png '" + png.string() + "'");
+  EXPECT_EQ(run.status, 0) << run.out.substr(0, 2000);
+  const int total = CatalogueTotal();
+  int rows = 0;
+  for (size_t at = 0; (at = run.out.find(" yes\n", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_EQ(rows, total);
+  EXPECT_NE(run.out.find("    1      7      7     1      7  yes\n"), std::string::npos) << "level 1's row";
+  const std::string bytes = ReadFile(png);
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+  // Without --png the plot goes beside the folder; a folder without "total" lists its files.
+  fs::create_directories(dir.path() / "Levels");
+  fs::copy_file(kLevels / "1.json", dir.path() / "Levels" / "1.json");
+  fs::copy_file(kLevels / "2.json", dir.path() / "Levels" / "3.json");
+  run = RunTool("report '" + (dir.path() / "Levels").string() + "'");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\n    3  "), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(dir.path() / "difficulty.png"));
+  EXPECT_EQ(RunTool("report '" + (dir.path() / "nothing").string() + "'").status, 1);
+}
+
+// The PNG writer the report (and later the game's screenshots) uses.
+TEST(Png, WritesPixelsThatDecodeBack) {
+  TempDir dir;
+  const int w = 3, h = 2;
+  std::vector<uint8_t> rgba(w * h * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7);
+  const fs::path path = dir.path() / "p.png";
+  std::string error;
+  ASSERT_TRUE(engine::WritePng(path.string(), w, h, rgba.data(), &error)) << error;
+  const std::string file = ReadFile(path);
+  auto u32 = [&](size_t at) {
+    return (uint32_t(uint8_t(file[at])) << 24) | (uint32_t(uint8_t(file[at + 1])) << 16) |
+           (uint32_t(uint8_t(file[at + 2])) << 8) | uint32_t(uint8_t(file[at + 3]));
+  };
+  // Walk the chunks: each CRC must match, IHDR must say 3x2 RGBA8, IDAT must inflate to the rows.
+  size_t at = 8;
+  std::string idat, types;
+  while (at + 12 <= file.size()) {
+    const uint32_t len = u32(at);
+    const std::string type = file.substr(at + 4, 4);
+    types += type + " ";
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(file.data() + at + 4), len + 4);
+    EXPECT_EQ(u32(at + 8 + len), crc) << type;
+    if (type == "IHDR") {
+      EXPECT_EQ(u32(at + 8), uint32_t(w));
+      EXPECT_EQ(u32(at + 12), uint32_t(h));
+      EXPECT_EQ(file[at + 16], 8);
+      EXPECT_EQ(file[at + 17], 6);
+    }
+    if (type == "IDAT") idat += file.substr(at + 8, len);
+    at += 12 + len;
+  }
+  EXPECT_EQ(types, "IHDR IDAT IEND ");
+  std::vector<uint8_t> raw((w * 4 + 1) * h);
+  uLongf raw_size = raw.size();
+  ASSERT_EQ(uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()), Z_OK);
+  ASSERT_EQ(raw_size, raw.size());
+  for (int y = 0; y < h; ++y) {
+    EXPECT_EQ(raw[y * (w * 4 + 1)], 0) << "filter byte";
+    EXPECT_TRUE(std::equal(rgba.begin() + y * w * 4, rgba.begin() + (y + 1) * w * 4, raw.begin() + y * (w * 4 + 1) + 1));
+  }
+}
+
+TEST(Png, RefusesBadSizesAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  std::vector<uint8_t> pixel(4, 255);
+  std::string error;
+  EXPECT_FALSE(engine::WritePng((dir.path() / "a.png").string(), 0, 1, pixel.data(), &error));
+  EXPECT_FALSE(engine::WritePng((dir.path() / "a.png").string(), 1, -5, pixel.data(), &error));
+  EXPECT_FALSE(engine::WritePng((dir.path() / "a.png").string(), 1, 1, nullptr, &error));
+  EXPECT_FALSE(engine::WritePng((dir.path() / "missing/a.png").string(), 1, 1, pixel.data(), &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  // Replacing an existing picture keeps a whole file at every moment.
+  const fs::path path = dir.path() / "b.png";
+  ASSERT_TRUE(engine::WritePng(path.string(), 1, 1, pixel.data(), &error));
+  ASSERT_TRUE(engine::WritePng(path.string(), 1, 1, pixel.data(), &error));
+  size_t files = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "canvas.h"
+#include "engine/png.h"
+#include "levels/level_file.h"
+#include "levels/solver.h"
+
+namespace levels {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ParseCount(const std::string& text, int* out) {
+  size_t a = text.find_first_not_of(" \t\r\n");
+  size_t b = text.find_last_not_of(" \t\r\n");
+  if (a == std::string::npos) return false;
+  const char* first = text.data() + a;
+  const char* last = text.data() + b + 1;
+  auto [end, ec] = std::from_chars(first, last, *out);
+  return ec == std::errc() && end == last && *out >= 0;
+}
+
+// "<n>.json" with n a number without leading zeros.
+int LevelNumberOf(const std::string& name) {
+  if (name.size() < 6 || name.compare(name.size() - 5, 5, ".json") != 0 || name[0] == '0') return 0;
+  int n = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size() - 5, n);
+  return ec == std::errc() && end == name.data() + name.size() - 5 ? n : 0;
+}
+
+LevelMeasure Measure(const fs::path& file, int number) {
+  LevelMeasure m;
+  m.number = number;
+  std::string text;
+  Level level;
+  if (!ReadTextFile(file.string(), &text, &m.error) || !ParseLevel(text, &level, &m.error)) return m;
+  Solution s = Solve(level);
+  m.solvable = s.solvable;
+  m.tiles = s.tiles;
+  m.depth = s.depth;
+  m.free_at_start = s.free_at_start;
+  m.cells = static_cast<int>(level.cells.size());
+  return m;
+}
+
+}  // namespace
+
+bool MeasureCatalogue(const std::string& dir, std::vector<LevelMeasure>* measures, std::string* error) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    if (error) *error = dir + ": not a folder";
+    return false;
+  }
+  std::vector<int> numbers;
+  const fs::path total_path = fs::path(dir) / "total";
+  if (fs::exists(total_path, ec)) {
+    std::string text, why;
+    int total = 0;
+    if (!ReadTextFile(total_path.string(), &text, &why, 64) || !ParseCount(text, &total)) {
+      if (error) *error = total_path.string() + ": not a level count";
+      return false;
+    }
+    for (int n = 1; n <= total; ++n) numbers.push_back(n);
+  } else {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
+      if (int n = LevelNumberOf(e.path().filename().string()); n > 0) numbers.push_back(n);
+    if (ec) {
+      if (error) *error = dir + ": " + ec.message();
+      return false;
+    }
+    std::sort(numbers.begin(), numbers.end());
+  }
+  measures->clear();
+  for (int n : numbers) measures->push_back(Measure(fs::path(dir) / (std::to_string(n) + ".json"), n));
+  return true;
+}
+
+std::string FormatTable(const std::vector<LevelMeasure>& measures) {
+  std::string out = "level  tiles  depth  free  cells  solvable\n";
+  char line[128];
+  for (const LevelMeasure& m : measures) {
+    if (!m.error.empty()) {
+      std::snprintf(line, sizeof line, "%5d  ", m.number);
+      out += line + m.error + "\n";
+      continue;
+    }
+    std::snprintf(line, sizeof line, "%5d  %5d  %5d  %4d  %5d  %s\n", m.number, m.tiles, m.depth, m.free_at_start,
+                  m.cells, m.solvable ? "yes" : "no");
+    out += line;
+  }
+  return out;
+}
+
+bool PlotDifficulty(const std::vector<LevelMeasure>& measures, const std::string& png_path, std::string* error) {
+  const Rgba paper{255, 255, 255, 255}, ink{40, 40, 40, 255}, grid{225, 225, 225, 255};
+  const Rgba tiles_colour{40, 100, 200, 255}, depth_colour{210, 60, 50, 255};
+  const int width = 1200, height = 600;
+  const int left = 80, right = 30, top = 60, bottom = 70;
+  Canvas canvas(width, height, paper);
+
+  int last_level = 1, top_value = 10;
+  for (const LevelMeasure& m : measures) {
+    last_level = std::max(last_level, m.number);
+    top_value = std::max({top_value, m.tiles, m.depth});
+  }
+  top_value = (top_value + 9) / 10 * 10;
+  const int plot_w = width - left - right, plot_h = height - top - bottom;
+  auto px = [&](int level) { return left + (last_level > 1 ? (level - 1) * plot_w / (last_level - 1) : 0); };
+  auto py = [&](int value) { return top + plot_h - value * plot_h / top_value; };
+
+  // Value grid with labels every 10 (or coarser on tall plots).
+  const int value_step = top_value <= 100 ? 10 : (top_value + 99) / 100 * 10;
+  for (int v = 0; v <= top_value; v += value_step) {
+    canvas.Line(left, py(v), left + plot_w, py(v), grid);
+    std::string label = std::to_string(v);
+    canvas.Text(left - 10 - Canvas::TextWidth(label), py(v) - Canvas::TextHeight() / 2, label, ink);
+  }
+  // Level ticks every 10 levels, labels every 20 (every level on short catalogues).
+  const int level_step = last_level <= 20 ? 1 : 10;
+  for (int l = level_step; l <= last_level; l += level_step) {
+    canvas.Line(px(l), top + plot_h, px(l), top + plot_h + 6, ink);
+    if (level_step == 1 || l % 20 == 0) {
+      std::string label = std::to_string(l);
+      canvas.Text(px(l) - Canvas::TextWidth(label) / 2, top + plot_h + 12, label, ink);
+    }
+  }
+  canvas.Line(left, top, left, top + plot_h, ink, 2);
+  canvas.Line(left, top + plot_h, left + plot_w, top + plot_h, ink, 2);
+  canvas.Text(left + plot_w / 2 - Canvas::TextWidth("LEVEL") / 2, height - 28, "LEVEL", ink);
+  canvas.Text(left, 20, "DIFFICULTY CURVE", ink, 3);
+
+  // Legend, top right.
+  int lx = left + plot_w - 260;
+  canvas.FillRect(lx, 24, lx + 30, 29, tiles_colour);
+  canvas.Text(lx + 40, 20, "TILES", ink);
+  canvas.FillRect(lx + 130, 24, lx + 160, 29, depth_colour);
+  canvas.Text(lx + 170, 20, "DEPTH", ink);
+
+  auto series = [&](auto value, Rgba colour) {
+    const LevelMeasure* prev = nullptr;
+    for (const LevelMeasure& m : measures) {
+      if (!m.error.empty()) {
+        prev = nullptr;  // a gap where a level could not be read
+        continue;
+      }
+      if (prev) canvas.Line(px(prev->number), py(value(*prev)), px(m.number), py(value(m)), colour, 2);
+      else canvas.FillRect(px(m.number) - 1, py(value(m)) - 1, px(m.number) + 1, py(value(m)) + 1, colour);
+      prev = &m;
+    }
+  };
+  series([](const LevelMeasure& m) { return m.tiles; }, tiles_colour);
+  series([](const LevelMeasure& m) { return m.depth; }, depth_colour);
+
+  return engine::WritePng(png_path, canvas.width(), canvas.height(), canvas.pixels(), error);
+}
+
+}  // namespace levels
