@@ -1,0 +1,64 @@
+#include "Scripts/PlayScreen.h"
+
+#include <fmt/format.h>
+
+#include "BaseLibs/AdManager.h"
+#include "Scripts/AudioManager.h"
+#include "Scripts/BlinkMessage.h"
+#include "Scripts/GameManager.h"
+#include "Scripts/SettingPopup.h"
+#include "Scripts/UIManager.h"
+#include "engine/tween.h"
+
+namespace {
+constexpr float kFadeInDuration = 0.15f;
+constexpr float kSoundVolume = 0.8f;
+
+// Fades the screen's opacity group in from 0 with the default easing.
+void FadeIn(engine::Component* screen) {
+  auto* group = screen->GetComponent<engine::CanvasGroup>();
+  if (!group) return;
+  group->alpha = 0.0f;
+  engine::tween::Float(
+      group, [group] { return group->alpha; }, [group](float a) { group->alpha = a; }, 1.0f, kFadeInDuration);
+}
+}  // namespace
+
+void PlayScreen::Show() {
+  gameObject()->SetActive(true);
+  if (levelText) {
+    levelText->text = "";
+    if (GameManager* game = GameManager::Instance())
+      levelText->text = game->IsRandomLevel() ? "" : fmt::format("LEVEL {0}", game->GetLevelNumber());
+  }
+  FadeIn(this);
+}
+
+void PlayScreen::Hide() { gameObject()->SetActive(false); }
+
+void PlayScreen::ShowBlinkMessage(const std::string& text) {
+  if (blinkMessage) blinkMessage->Show(text);
+  if (AudioManager* audio = AudioManager::Instance()) audio->PlaySound("success", kSoundVolume);
+}
+
+void PlayScreen::OnClickSetting() {
+  if (UIManager* ui = UIManager::Instance()) ui->ShowPopup<SettingPopup>();
+}
+
+void PlayScreen::OnClickReload() {
+  GameManager* game = GameManager::Instance();
+  if (!game || game->IsTutorial()) return;
+  UIManager* ui = UIManager::Instance();
+  if (!ui) return;
+  ui->ShowConfirm(
+      "Replay the current level?",
+      [] {
+        if (AdManager* ads = AdManager::Instance()) ads->ShowInterstitial();
+        // The confirm popup lives on; the controller may be gone by the time Yes is pressed.
+        if (GameManager* current = GameManager::Instance()) {
+          current->SetReplayLevelData();
+          current->ReloadCurrentScene();
+        }
+      },
+      nullptr);
+}

@@ -1,0 +1,34 @@
+#include "Scripts/VideoRewardPopup.h"
+
+#include "BaseLibs/AdManager.h"
+#include "Scripts/UIManager.h"
+
+void VideoRewardPopup::OnBeforeShow(const PopupParams* param) {
+  if (text) text->text = OfferText;
+}
+
+void VideoRewardPopup::OnClickWatch() {
+  AdManager* ads = AdManager::Instance();
+  if (!ads) {
+    OnRewardedStatus(RewardedStatus::AdNotAvailable);
+    return;
+  }
+  // The answer may come after the popup was destroyed with its manager.
+  engine::Ref<VideoRewardPopup> self(this);
+  ads->ShowRewarded([self](RewardedStatus status) {
+    if (VideoRewardPopup* popup = self.get()) popup->OnRewardedStatus(status);
+  });
+}
+
+void VideoRewardPopup::OnRewardedStatus(RewardedStatus status) {
+  switch (status) {
+    case RewardedStatus::UserEarnedReward:
+      Hide();
+      break;
+    case RewardedStatus::AdNotAvailable:
+      if (UIManager* ui = UIManager::Instance()) ui->ShowNotify(NotAvailableText, nullptr);
+      break;
+    case RewardedStatus::UserCancel:
+      break;
+  }
+}

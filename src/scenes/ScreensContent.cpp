@@ -1,0 +1,210 @@
+// The play and end screens, drawn with the shared kit of PopupsContent so they match the
+// popups: rounded paper cards, pill buttons with a shade below, one palette.
+#include "scenes/ScreensContent.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "Scripts/BlinkMessage.h"
+#include "Scripts/EndScreen.h"
+#include "Scripts/PlayScreen.h"
+#include "Scripts/SineScale.h"
+#include "Scripts/UISineScale.h"
+#include "engine/ui.h"
+#include "scenes/PopupsContent.h"
+
+using engine::Color;
+using engine::GameObject;
+using engine::Scene;
+using engine::Transform;
+using glm::vec2;
+using namespace ui_kit;
+
+namespace {
+
+const Color kNight{0.13f, 0.16f, 0.29f, 1.0f};  // behind the end screen's card
+const Color kCaption{0.45f, 0.50f, 0.60f, 1.0f};
+// The card sits a little low so the celebration has the top of the screen.
+constexpr float kCardY = -90.0f;
+constexpr float kCelebrationY = kCardY + 540.0f;
+
+GameObject* MakeScreenRoot(Scene& s, const char* name, Transform* canvas) {
+  GameObject* go = s.CreateGameObject(name, canvas);
+  go->AddComponent<engine::RectTransform>()->SetFill();
+  go->AddComponent<engine::CanvasGroup>();
+  return go;
+}
+
+// A pulse on a UI element; each gets its own pace so a group does not beat in step.
+UISineScale* Pulse(GameObject* go, float cyclesPerSecond, float half) {
+  auto* pulse = go->AddComponent<UISineScale>();
+  pulse->angleSpeed = 6.2831855f * cyclesPerSecond;
+  pulse->half = half;
+  pulse->startOnAwake = true;
+  return pulse;
+}
+
+GameObject* Group(Scene& s, const char* name, Transform* parent, vec2 position = {0.0f, 0.0f}) {
+  return MakeRect(s, name, parent, {0.0f, 0.0f}, position)->gameObject();
+}
+
+// A ring of pulsing stars around a point: the burst of a win.
+GameObject* StarBurst(Scene& s, Transform* parent) {
+  GameObject* burst = Group(s, "StarBurst", parent, {0.0f, kCelebrationY + 110.0f});
+  // The whole ring breathes slowly; each star twinkles on its own.
+  auto* breathe = burst->AddComponent<SineScale>();
+  breathe->angleSpeed = 6.2831855f * 0.5f;
+  breathe->half = 0.05f;
+  breathe->startOnAwake = true;
+  MakeShape(s, "Glow", burst->transform(), engine::ImageShape::Circle, {0.62f, 0.78f, 1.0f, 0.12f}, {900.0f, 900.0f},
+            {0.0f, 0.0f});
+  MakeShape(s, "InnerGlow", burst->transform(), engine::ImageShape::Circle, {0.75f, 0.88f, 1.0f, 0.14f},
+            {620.0f, 620.0f}, {0.0f, 0.0f});
+  constexpr int kRays = 12;
+  for (int i = 0; i < kRays; ++i) {
+    const float a = 6.2831855f * static_cast<float>(i) / kRays + 0.26f;
+    const float r = (i % 2 == 0) ? 470.0f : 400.0f;
+    const float size = (i % 2 == 0) ? 86.0f : 60.0f;
+    engine::Image* star = MakeSprite(s, "Ray" + std::to_string(i), burst->transform(), "star",
+                                     i % 3 == 0 ? palette::White : palette::Gold, {size, size},
+                                     {std::cos(a) * r, std::sin(a) * r * 0.72f});
+    Pulse(star->gameObject(), 0.8f + 0.15f * static_cast<float>(i % 4), 0.22f);
+  }
+  return burst;
+}
+
+// Bright bits scattered over the top of the screen.
+GameObject* Confetti(Scene& s, Transform* parent) {
+  GameObject* confetti = Group(s, "Confetti", parent, {0.0f, kCelebrationY + 240.0f});
+  const std::array<Color, 5> colours{palette::Coral, palette::Gold, palette::Teal, palette::Violet, palette::White};
+  constexpr int kBits = 26;
+  for (int i = 0; i < kBits; ++i) {
+    // A fixed golden-angle spread: even without randomness the bits look scattered.
+    const float a = static_cast<float>(i) * 2.39996f;
+    // Spread evenly over the band between the card and the top of the screen.
+    const float r = std::sqrt((static_cast<float>(i) + 0.5f) / kBits);
+    const vec2 at{std::cos(a) * r * 520.0f, std::sin(a) * r * 240.0f};
+    const bool round = i % 3 == 0;
+    engine::Image* bit = MakeShape(s, "Bit" + std::to_string(i), confetti->transform(),
+                                   round ? engine::ImageShape::Circle : engine::ImageShape::RoundedRect,
+                                   colours[static_cast<size_t>(i) % colours.size()],
+                                   round ? vec2{34.0f, 34.0f} : vec2{22.0f, 54.0f}, at);
+    bit->cornerRadius = 8.0f;
+    bit->transform()->set_localEulerAngles({0.0f, 0.0f, static_cast<float>((i * 47) % 180)});
+    Pulse(bit->gameObject(), 0.6f + 0.1f * static_cast<float>(i % 5), 0.3f);
+  }
+  return confetti;
+}
+
+// Soft rings spreading from behind the title.
+GameObject* Halo(Scene& s, Transform* parent) {
+  GameObject* halo = Group(s, "Halo", parent, {0.0f, kCelebrationY});
+  const std::array<float, 4> sizes{420.0f, 620.0f, 820.0f, 1020.0f};
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    engine::Image* ring = MakeShape(s, "Ring" + std::to_string(i), halo->transform(), engine::ImageShape::Circle,
+                                    {0.55f, 0.95f, 0.9f, 0.5f - 0.1f * static_cast<float>(i)}, {sizes[i], sizes[i]},
+                                    {0.0f, 0.0f});
+    ring->outline = 14.0f;
+    Pulse(ring->gameObject(), 0.7f, 0.06f + 0.02f * static_cast<float>(i));
+  }
+  for (int i = 0; i < 3; ++i) {
+    engine::Image* star = MakeSprite(s, "Spark" + std::to_string(i), halo->transform(), "star", palette::White,
+                                     {54.0f, 54.0f}, {-380.0f + 380.0f * static_cast<float>(i), 330.0f});
+    Pulse(star->gameObject(), 1.2f, 0.3f);
+  }
+  return halo;
+}
+
+// A row of three stars on the card: pulsing gold after a win, grey after a loss.
+GameObject* StarRow(Scene& s, const char* name, Transform* parent, Color colour, bool pulse) {
+  GameObject* row = Group(s, name, parent, {0.0f, 150.0f});
+  const std::array<vec2, 3> places{vec2{-190.0f, -10.0f}, vec2{0.0f, 20.0f}, vec2{190.0f, -10.0f}};
+  for (size_t i = 0; i < places.size(); ++i) {
+    const float size = i == 1 ? 190.0f : 150.0f;
+    engine::Image* star =
+        MakeSprite(s, "Star" + std::to_string(i + 1), row->transform(), "star", colour, {size, size}, places[i]);
+    if (pulse) Pulse(star->gameObject(), 1.0f, 0.08f);
+  }
+  return row;
+}
+
+GameObject* Inactive(GameObject* go) {
+  go->SetActive(false);
+  return go;
+}
+
+}  // namespace
+
+PlayScreen* BuildPlayScreen(Scene& s, Transform* canvas) {
+  // Nothing here but the buttons takes taps: the play area below must get them.
+  GameObject* root = MakeScreenRoot(s, "PlayScreen", canvas);
+  auto* screen = root->AddComponent<PlayScreen>();
+  Transform* t = root->transform();
+
+  // Level with the two round buttons, between them.
+  screen->levelText = MakeLabel(s, "LevelText", t, "", 84, palette::Ink, {560.0f, 140.0f}, {0.0f, -80.0f}, Top);
+
+  MakeIconButton(s, "SettingButton", t, "gear", 150.0f, {120.0f, -150.0f}, palette::Violet, palette::VioletShade,
+                 [screen] { screen->OnClickSetting(); }, {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.5f, 0.5f}});
+  MakeIconButton(s, "ReplayButton", t, "replay", 150.0f, {-120.0f, -150.0f}, palette::Teal, palette::TealShade,
+                 [screen] { screen->OnClickReload(); }, {{1.0f, 1.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}});
+
+  // The message fades as a whole (ribbon and text) and blinks its text.
+  engine::RectTransform* blinkRect = MakeRect(s, "BlinkMessage", t, {900.0f, 220.0f}, {0.0f, 560.0f});
+  auto* blink = blinkRect->gameObject()->AddComponent<BlinkMessage>();
+  blink->canvasGroup = blinkRect->gameObject()->AddComponent<engine::CanvasGroup>();
+  blink->canvasGroup->blocksRaycasts = false;
+  MakePanel(s, "Ribbon", blinkRect->transform(), {860.0f, 200.0f}, {0.0f, 0.0f}, palette::Gold, palette::GoldShade);
+  MakeSprite(s, "StarLeft", blinkRect->transform(), "star", palette::White, {90.0f, 90.0f}, {-350.0f, 0.0f});
+  MakeSprite(s, "StarRight", blinkRect->transform(), "star", palette::White, {90.0f, 90.0f}, {350.0f, 0.0f});
+  blink->text = MakeLabel(s, "Text", blinkRect->transform(), "", 110, palette::White, {620.0f, 200.0f}, {0.0f, 6.0f});
+  screen->blinkMessage = blink;
+  return screen;
+}
+
+EndScreen* BuildEndScreen(Scene& s, Transform* canvas) {
+  GameObject* root = MakeScreenRoot(s, "EndScreen", canvas);
+  auto* screen = root->AddComponent<EndScreen>();
+  Transform* t = root->transform();
+
+  // An opaque night backdrop: it takes the taps, and the board camera is off after a win.
+  MakeShape(s, "Backdrop", t, engine::ImageShape::Rect, kNight, {0.0f, 0.0f}, {0.0f, 0.0f}, Fill, true);
+  MakeShape(s, "Moon", t, engine::ImageShape::Circle, {1.0f, 1.0f, 1.0f, 0.04f}, {1500.0f, 1500.0f}, {0.0f, kCardY + 280.0f});
+
+  // The celebrations sit behind the card and show around its top; one is picked per win.
+  screen->winEffects = {Inactive(StarBurst(s, t)), Inactive(Confetti(s, t)), Inactive(Halo(s, t))};
+
+  engine::Image* card = MakePanel(s, "Card", t, {900.0f, 1040.0f}, {0.0f, kCardY});
+  Transform* c = card->transform();
+  MakePanel(s, "Ribbon", c, {760.0f, 170.0f}, {0.0f, 520.0f}, palette::Teal, palette::TealShade);
+
+  // A loss turns the ribbon coral and leaves the stars grey; drawn over the teal ribbon,
+  // under the title.
+  GameObject* lose = Group(s, "LoseEffect", c);
+  MakePanel(s, "LoseRibbon", lose->transform(), {760.0f, 170.0f}, {0.0f, 520.0f}, palette::Coral,
+            palette::CoralShade);
+  StarRow(s, "GreyStars", lose->transform(), palette::Mist, false);
+  screen->loseEffects = {Inactive(lose)};
+
+  screen->winEffect = Inactive(StarRow(s, "WinStars", c, palette::Gold, true));
+
+  // After the lose ribbon in drawing order, so the title shows on either ribbon.
+  screen->titleText = MakeLabel(s, "TitleText", c, "", 96, palette::White, {720.0f, 170.0f}, {0.0f, 526.0f});
+
+  screen->levelText = MakeLabel(s, "LevelText", c, "", 64, kCaption, {800.0f, 100.0f}, {0.0f, 350.0f});
+
+  engine::Image* scoreBox = MakeShape(s, "ScoreBox", c, engine::ImageShape::RoundedRect, {0.95f, 0.91f, 0.86f, 1.0f},
+                                      {760.0f, 250.0f}, {0.0f, -110.0f});
+  scoreBox->cornerRadius = 40.0f;
+  screen->scoreText = MakeLabel(s, "ScoreText", c, "", 80, palette::Ink, {720.0f, 110.0f}, {0.0f, -55.0f});
+  screen->totalScoreText =
+      MakeLabel(s, "TotalScoreText", c, "", 58, palette::GoldShade, {720.0f, 90.0f}, {0.0f, -170.0f});
+
+  ButtonParts next = MakeButton(s, "NextButton", c, "NEXT", {560.0f, 170.0f}, {0.0f, -380.0f}, palette::Teal,
+                                palette::TealShade, [screen] { screen->OnClickNext(); }, Center, 76);
+  screen->nextButtonText = next.caption;
+
+  root->SetActive(false);
+  return screen;
+}

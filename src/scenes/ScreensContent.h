@@ -1,0 +1,11 @@
+// The play and end screens of the "Game" scene, built under its screen canvas.
+#pragma once
+
+#include "engine/core.h"
+
+class EndScreen;
+class PlayScreen;
+
+PlayScreen* BuildPlayScreen(engine::Scene& scene, engine::Transform* canvas);
+// Starts switched off; GameManager shows it at the end of a level.
+EndScreen* BuildEndScreen(engine::Scene& scene, engine::Transform* canvas);
