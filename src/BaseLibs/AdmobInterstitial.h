@@ -1,0 +1,31 @@
+// One interstitial ad unit: loads an ad, holds it, shows it, and reports its full-screen
+// events. The previous ad is destroyed before the next is loaded.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/core.h"
+#include "platform/ads_sdk.h"
+
+class AdmobInterstitial : public engine::Component {
+ public:
+  std::string unitId;
+  std::function<void()> onBeforeShowAd;
+  std::function<void()> interstitialClosedCallback;
+
+  void Init(const std::string& id);
+  void OnInterstitialClosed(std::function<void()> callback);
+  void OnBeforeShowAd(std::function<void()> callback);
+  void LoadAd();
+  bool IsInterstitialAvailable() const;
+  void ShowAd();
+
+ private:
+  void DestroyAd();
+  void OnAdLoaded(std::shared_ptr<platform::ads::InterstitialAd> ad, std::optional<platform::ads::LoadAdError> error);
+  void RegisterEventHandlers(platform::ads::InterstitialAd& ad);
+
+  std::shared_ptr<platform::ads::InterstitialAd> interstitialAd;
+};

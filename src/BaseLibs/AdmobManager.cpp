@@ -1,0 +1,209 @@
+#include "BaseLibs/AdmobManager.h"
+
+#include <chrono>
+
+#include "engine/log.h"
+#include "platform/consent.h"
+
+using engine::Log;
+using platform::consent::ConsentInformation;
+using platform::consent::ConsentStatus;
+
+namespace {
+
+bool ConsentAllowsAds() {
+  const ConsentStatus s = ConsentInformation::GetConsentStatus();
+  return s == ConsentStatus::Obtained || s == ConsentStatus::NotRequired;
+}
+
+}  // namespace
+
+AdmobManager::AdmobManager() : lastShowFullScreenAd(platform::Clock::Now()) {
+  // The start-up state lives for the process; tests start each case from a fresh one.
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    engine::World::Get().AddResetHook([] { _isInitialized.reset(); });
+  }
+}
+
+// ---------------------------------------------------------------- start-up
+
+void AdmobManager::Init(bool isInReview) {
+  platform::ads::MobileAds::SetiOSAppPauseOnBackground(true);
+  platform::ads::MobileAds::RaiseAdEventsOnFrameThread(true);
+  if (isInReview) {
+    platform::ads::RequestConfiguration configuration;
+    configuration.maxAdContentRating = platform::ads::MaxAdContentRating::PG;
+    platform::ads::MobileAds::SetRequestConfiguration(configuration);
+    Log::Info("Google Mobile Ads max ad content rating set to PG.");
+  }
+  if (ConsentAllowsAds()) InitializeAds();
+  InitializeAdsConsent();
+}
+
+void AdmobManager::InitializeAdsConsent() {
+  Log::Info("Google Mobile Ads gathering consent.");
+  engine::Ref<AdmobManager> self = this;
+  GatherConsent([self](std::optional<std::string> error) {
+    if (AdmobManager* m = self.get()) m->OnConsentGathered(std::move(error));
+  });
+}
+
+void AdmobManager::GatherConsent(std::function<void(std::optional<std::string>)> onComplete) {
+  Log::Info("Gathering consent.");
+  platform::consent::ConsentRequestParameters parameters;
+  parameters.tagForUnderAgeOfConsent = false;
+  ConsentInformation::Update(parameters, [onComplete](std::optional<platform::consent::FormError> updateError) {
+    if (updateError) {
+      Log::Error("Failed to update consent information: " + updateError->message);
+      if (onComplete) onComplete(updateError->message);
+      return;
+    }
+    if (!ConsentAllowsAds()) {
+      platform::consent::ConsentForm::LoadAndShowConsentFormIfRequired(
+          [onComplete](std::optional<platform::consent::FormError> formError) {
+            if (formError) {
+              Log::Error("Failed to load and show the consent form: " + formError->message);
+              if (onComplete) onComplete(formError->message);
+              return;
+            }
+            if (onComplete) onComplete(std::nullopt);
+          });
+      return;
+    }
+    if (onComplete) onComplete(std::nullopt);
+  });
+}
+
+void AdmobManager::OnConsentGathered(std::optional<std::string> error) {
+  if (error)
+    Log::Error("Failed to gather consent with error: " + *error);
+  else
+    Log::Info(std::string("Google Mobile Ads consent updated: ") +
+              platform::consent::ConsentStatusName(ConsentInformation::GetConsentStatus()));
+  if (ConsentAllowsAds()) InitializeAds();
+}
+
+void AdmobManager::InitializeAds() {
+  if (_isInitialized.has_value()) return;
+  _isInitialized = false;
+  engine::StartRoutine(this, InitializeAdsRoutine());
+}
+
+engine::Routine AdmobManager::InitializeAdsRoutine() {
+  co_await engine::WaitForRoutine(engine::StartRoutine(this, CheckAtt()));
+  Log::Info("Google Mobile Ads Initializing.");
+  engine::Ref<AdmobManager> self = this;
+  platform::ads::MobileAds::Initialize([self](std::optional<platform::ads::InitializationStatus> status) {
+    if (AdmobManager* m = self.get()) m->OnSdkStarted(std::move(status));
+  });
+}
+
+engine::Routine AdmobManager::CheckAtt() {
+  // The tracking-permission prompt exists on iOS only; elsewhere this is one frame.
+  co_await engine::NextFrame();
+}
+
+void AdmobManager::OnSdkStarted(std::optional<platform::ads::InitializationStatus> status) {
+  if (!status) {
+    Log::Error("Google Mobile Ads initialization failed.");
+    _isInitialized.reset();
+    return;
+  }
+  for (const auto& [name, adapter] : status->adapterStatusMap)
+    Log::InfoFormat("Adapter {0} is {1}", name, platform::ads::AdapterStateName(adapter.initializationState));
+  Log::Info("Google Mobile Ads initialization complete.");
+  _isInitialized = true;
+  if (initCompletedCallback) initCompletedCallback();
+}
+
+bool AdmobManager::CanRequestAds() const { return ConsentAllowsAds(); }
+
+void AdmobManager::OnInitCompleted(std::function<void()> callback) { initCompletedCallback = std::move(callback); }
+
+void AdmobManager::OnBeforeShowAd() { lastShowFullScreenAd = platform::Clock::Now(); }
+
+// ---------------------------------------------------------------- units
+
+void AdmobManager::InitBanner() {
+  admobBanner = gameObject()->AddComponent<AdmobBanner>();
+  admobBanner->Init(bannerUnitId());
+}
+
+void AdmobManager::LoadBanner() {
+  if (!bannerUnitId().empty() && admobBanner) admobBanner->LoadAd();
+}
+
+void AdmobManager::ShowBanner() {
+  if (admobBanner) admobBanner->ShowAd();
+}
+
+bool AdmobManager::IsInterstitialAvailable() { return admobInterstitial && admobInterstitial->IsInterstitialAvailable(); }
+
+bool AdmobManager::IsRewardedAvailable() { return admobRewarded && admobRewarded->IsRewardedAvailable(); }
+
+void AdmobManager::InitInterstitial() {
+  admobInterstitial = gameObject()->AddComponent<AdmobInterstitial>();
+  admobInterstitial->Init(interstitialUnitId());
+  admobInterstitial->OnBeforeShowAd([this] { OnBeforeShowAd(); });
+}
+
+void AdmobManager::LoadInterstitial() {
+  if (admobInterstitial) admobInterstitial->LoadAd();
+}
+
+void AdmobManager::InitRewarded() {
+  admobRewarded = gameObject()->AddComponent<AdmobRewarded>();
+  admobRewarded->Init(rewardedUnitId());
+  admobRewarded->OnBeforeShowAd([this] { OnBeforeShowAd(); });
+}
+
+void AdmobManager::LoadRewarded() {
+  if (!rewardedUnitId().empty() && !IsRewardedAvailable() && admobRewarded) admobRewarded->LoadAd();
+}
+
+void AdmobManager::InitAppOpenAd() {
+  admobAppOpenAd = gameObject()->AddComponent<AdmobAppOpenAd>();
+  admobAppOpenAd->Init(appOpenAdUnitId());
+  admobAppOpenAd->OnBeforeShowAd([this] { OnBeforeShowAd(); });
+}
+
+void AdmobManager::LoadAppOpenAd() {
+  if (admobAppOpenAd) admobAppOpenAd->LoadAd();
+}
+
+void AdmobManager::ShowAppOpenAdIfAvailable() {
+  if (admobAppOpenAd) admobAppOpenAd->ShowAdIfAvailable();
+}
+
+void AdmobManager::ShowInterstitial() {
+  if (admobInterstitial) admobInterstitial->ShowAd();
+}
+
+void AdmobManager::OnInterstitialClosed(std::function<void()> callback) {
+  if (admobInterstitial) admobInterstitial->OnInterstitialClosed(std::move(callback));
+}
+
+void AdmobManager::ShowRewarded() {
+  if (admobRewarded) admobRewarded->ShowAd();
+}
+
+void AdmobManager::OnUserEarnedReward(std::function<void()> callback) {
+  if (admobRewarded) admobRewarded->OnUserEarnedReward(std::move(callback));
+}
+
+void AdmobManager::OnRewardedClosed(std::function<void()> callback) {
+  if (admobRewarded) admobRewarded->OnRewardedClosed(std::move(callback));
+}
+
+// ---------------------------------------------------------------- foreground
+
+void AdmobManager::OnApplicationPause(bool pause) {
+  if (pause) return;
+  if (!admobAppOpenAd) return;
+  if (platform::Clock::Now() > lastShowFullScreenAd + std::chrono::minutes(3)) {
+    Log::Info("Show app open ad on foreground");
+    admobAppOpenAd->ShowAd();
+  }
+}

@@ -1,0 +1,67 @@
+#include "BaseLibs/FirebaseManager.h"
+
+#include "engine/log.h"
+
+namespace {
+// Instance() is never cleared; this one reads empty once the object is gone.
+engine::Ref<FirebaseManager>& LiveSlot() {
+  static engine::Ref<FirebaseManager> slot;
+  return slot;
+}
+}  // namespace
+
+FirebaseManager* FirebaseManager::LiveInstance() { return Instance() ? LiveSlot().get() : nullptr; }
+
+void FirebaseManager::OnAwake() {
+  DontDestroyMonoSingleon::OnAwake();
+  LiveSlot() = this;
+}
+
+void FirebaseManager::Start() {
+  engine::Ref<FirebaseManager> self = this;
+  platform::AnalyticsStore::CheckAndFixDependenciesAsync([self](platform::DependencyStatus status) {
+    if (FirebaseManager* m = self.get()) m->OnDependencyChecked(status);
+  });
+}
+
+void FirebaseManager::OnDependencyChecked(platform::DependencyStatus status) {
+  dependencyStatus = status;
+  if (status == platform::DependencyStatus::Available) {
+    InitializeFirebase();
+  } else {
+    engine::Log::Error(std::string("Could not resolve all Firebase dependencies: ") +
+                       platform::DependencyStatusName(status));
+  }
+}
+
+void FirebaseManager::InitializeFirebase() {
+  engine::Log::Info("InitializeFirebase");
+  platform::AnalyticsStore::SetAnalyticsCollectionEnabled(true);
+  isInitialized = true;
+}
+
+void FirebaseManager::LogEvent(const std::string& eventName,
+                               const std::vector<std::pair<std::string, std::string>>& data) {
+  if (dependencyStatus != platform::DependencyStatus::Available) return;
+  if (data.empty()) {
+    platform::AnalyticsStore::LogEvent(eventName);
+    return;
+  }
+  std::vector<platform::AnalyticsParameter> parameters;
+  parameters.reserve(data.size());
+  for (const auto& [key, value] : data) parameters.push_back(platform::AnalyticsParameter::String(key, value));
+  platform::AnalyticsStore::LogEvent(eventName, parameters);
+}
+
+void FirebaseManager::LogAdRevenue(const std::string& adFormat, const std::string& adUnit, double revenue) {
+  if (dependencyStatus != platform::DependencyStatus::Available) return;
+  using P = platform::AnalyticsParameter;
+  platform::AnalyticsStore::LogEvent("ad_impression", {
+                                                          P::String("ad_platform", "Admob"),
+                                                          P::String("ad_source", "Admob"),
+                                                          P::String("ad_unit_name", adUnit),
+                                                          P::String("ad_format", adFormat),
+                                                          P::Double("value", revenue),
+                                                          P::String("currency", "USD"),
+                                                      });
+}

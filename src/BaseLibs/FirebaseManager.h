@@ -1,0 +1,34 @@
+// Starts the analytics SDK: runs its dependency check before the first frame, switches
+// collection on when it is usable, and offers the two guarded reports.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BaseLibs/DontDestroyMonoSingleon.h"
+#include "platform/analytics_store.h"
+
+class FirebaseManager : public BaseLibs::DontDestroyMonoSingleon<FirebaseManager> {
+ public:
+  void Start() override;
+
+  void InitializeFirebase();
+  // Each entry becomes a string parameter, in the given order; no entries: no parameters.
+  void LogEvent(const std::string& eventName, const std::vector<std::pair<std::string, std::string>>& data = {});
+  void LogAdRevenue(const std::string& adFormat, const std::string& adUnit, double revenue);
+  bool IsInitialized() const { return isInitialized; }
+  platform::DependencyStatus DependencyStatus() const { return dependencyStatus; }
+
+  // The registered instance while its object lives; null otherwise.
+  static FirebaseManager* LiveInstance();
+
+ protected:
+  void OnAwake() override;
+
+ private:
+  void OnDependencyChecked(platform::DependencyStatus status);
+
+  platform::DependencyStatus dependencyStatus = platform::DependencyStatus::UnavailableOther;
+  bool isInitialized = false;
+};

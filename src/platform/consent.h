@@ -1,0 +1,61 @@
+// The user-consent module's stand-in: an update step that works out whether consent is
+// needed, the four consent statuses, and a consent form drawn in the game.
+//
+// Whether consent is required comes from AppSettings::Get().adsStandIn.consentRequired. The
+// user's answer (consent or no consent; either one counts as obtained) is kept in the
+// key-value store, so a later run starts with the stored status. Callbacks arrive on the
+// frame thread on a later frame.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <glm/glm.hpp>
+
+namespace platform::consent {
+
+enum class ConsentStatus { Unknown = 0, Required = 1, NotRequired = 2, Obtained = 3 };
+const char* ConsentStatusName(ConsentStatus status);  // "Unknown", "Required", "NotRequired", "Obtained"
+
+struct ConsentRequestParameters {
+  bool tagForUnderAgeOfConsent = false;
+};
+
+struct FormError {
+  int errorCode = 0;
+  std::string message;
+};
+
+class ConsentInformation {
+ public:
+  // Store keys of the stand-in's own records.
+  static constexpr const char* kStatusKey = "ads_consent_status";
+  static constexpr const char* kAnswerKey = "ads_consent_answer";  // 1 consent, 0 no consent
+
+  // The status known now: the stored one until an update has run.
+  static ConsentStatus GetConsentStatus();
+  // Obtained or not required.
+  static bool CanRequestAds();
+  // Works out the status after a latency; `onUpdated` gets an error or nothing.
+  static void Update(const ConsentRequestParameters& parameters,
+                     std::function<void(std::optional<FormError>)> onUpdated);
+  // Forgets the stored status and answer (a fresh install).
+  static void Reset();
+  static int updateCount();
+};
+
+class ConsentForm {
+ public:
+  // Shows the form when the status is Required; `onDismissed` runs once the user answered
+  // (or at once, on a later frame, when no form is needed).
+  static void LoadAndShowConsentFormIfRequired(std::function<void(std::optional<FormError>)> onDismissed);
+
+  static bool IsShowing();
+  // Centres of the two answer buttons in screen pixels (origin bottom-left) while showing.
+  static std::optional<glm::vec2> AcceptButtonScreenPoint();
+  static std::optional<glm::vec2> DeclineButtonScreenPoint();
+  static int shownCount();
+};
+
+}  // namespace platform::consent

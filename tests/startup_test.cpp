@@ -1,0 +1,279 @@
+// The game from its start scene: the managers it carries, the build settings it reads, the
+// consent form on a first run, and whole autoplay runs that meet the ads as a player does.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "BaseLibs/AdManager.h"
+#include "BaseLibs/AdmobManager.h"
+#include "BaseLibs/ConfigManager.h"
+#include "BaseLibs/FirebaseManager.h"
+#include "Scripts/AppManager.h"
+#include "Scripts/AudioManager.h"
+#include "Scripts/AutoPlayer.h"
+#include "Scripts/GameManager.h"
+#include "Scripts/GlobalData.h"
+#include "Scripts/UIManager.h"
+#include "Scripts/UserData.h"
+#include "engine/input.h"
+#include "engine/ui.h"
+#include "platform/ad_overlay.h"
+#include "platform/analytics_store.h"
+#include "platform/consent.h"
+#include "scenes/Scenes.h"
+#include "scenes/StartScene.h"
+#include "support/services_env.h"
+
+extern char** environ;
+
+namespace {
+
+using platform::AnalyticsParameter;
+using platform::AnalyticsStore;
+using platform::consent::ConsentForm;
+using services_test::ServicesEnv;
+
+class Startup : public ServicesEnv {
+ protected:
+  void SetUp() override {
+    ServicesEnv::SetUp();
+    RegisterScenes();
+  }
+  std::string ActiveScene() const {
+    engine::Scene* s = engine::World::Get().activeScene();
+    return s ? s->name() : "";
+  }
+  AutoPlayer* StartAutoPlayer(int levels) {
+    engine::GameObject* go = engine::World::Get().persistentScene()->CreateGameObject("AutoPlayer");
+    auto* player = go->AddComponent<AutoPlayer>();
+    player->levelsToPlay = levels;
+    player->onLine = [this](const std::string& l) { report.push_back(l); };
+    return player;
+  }
+  std::vector<platform::StoredEvent> GameEnds(const std::string& dataDir) const {
+    std::vector<platform::StoredEvent> out;
+    auto events = AnalyticsStore::ReadEvents(dataDir + "/" + AnalyticsStore::kFileName);
+    for (const auto& e : events.value_or(std::vector<platform::StoredEvent>{}))
+      if (e.name == "game_end") out.push_back(e);
+    return out;
+  }
+  // Twelve wins of the levels 1 to 12, in order.
+  void ExpectTwelveWins(const std::vector<platform::StoredEvent>& ends) const {
+    ASSERT_EQ(ends.size(), 12u);
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(ends[static_cast<size_t>(i)].parameters,
+                (std::vector<AnalyticsParameter>{AnalyticsParameter::Int("level", i + 1),
+                                                 AnalyticsParameter::String("result", "win")}))
+          << "event " << i;
+  }
+  void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+  std::vector<std::string> report;
+};
+
+TEST_F(Startup, TheStartSceneComesFirstAndCarriesThePersistentManagers) {
+  engine::World& world = engine::World::Get();
+  ASSERT_EQ(world.SceneIndexOf(kStartSceneName), 0);
+  world.LoadScene(0);
+  Frames(3);
+  EXPECT_EQ(ActiveScene(), kGameSceneName);
+  EXPECT_EQ(engine::Application::sleepTimeout(), +engine::Application::NeverSleep);
+  EXPECT_EQ(engine::Application::targetFrameRate(), 60);
+  ASSERT_NE(AppManager::Instance(), nullptr);
+  ASSERT_NE(ConfigManager::Instance(), nullptr);
+  ASSERT_NE(FirebaseManager::Instance(), nullptr);
+  ASSERT_NE(GlobalData::Instance(), nullptr);
+  ASSERT_NE(AudioManager::Instance(), nullptr);
+  ASSERT_NE(UIManager::Instance(), nullptr);
+  ASSERT_NE(GameManager::Instance(), nullptr);
+  AdManager* ads = AdManager::Instance();
+  ASSERT_NE(ads, nullptr);
+  // The adapter shares the facade's object, which is how the facade finds it.
+  auto* admob = ads->GetComponent<AdmobManager>();
+  ASSERT_NE(admob, nullptr);
+  EXPECT_EQ(ads->adNetwork(), static_cast<IAdNetwork*>(admob));
+  for (engine::Component* c : std::vector<engine::Component*>{AppManager::Instance(), ConfigManager::Instance(), ads,
+                                                                FirebaseManager::Instance()})
+    EXPECT_EQ(c->gameObject()->scene(), world.persistentScene()) << c->gameObject()->name();
+
+  // The shipped settings reach the scene's fields.
+  const platform::AppSettings& s = platform::AppSettings::Get();
+  EXPECT_EQ(ads->enableBanner, s.enableBanner);
+  EXPECT_EQ(ads->enableRewarded, s.enableRewarded);
+  EXPECT_EQ(ads->delayShowInterstitial, s.delayShowInterstitial);
+  EXPECT_EQ(admob->androidInterstitialId, s.android.interstitial);
+  EXPECT_EQ(admob->amazonAppOpenAdId, s.amazon.appOpen);
+  EXPECT_EQ(admob->iOSBannerId, s.iOS.banner);
+  // With the address cleared by the fixture, start-up is done within the first frames.
+  EXPECT_TRUE(Has("isLoadConfigDone: True, isLoadConfigTimeout: False")) << Dump();
+}
+
+TEST_F(Startup, TheShippedSettingsAreWhatAReleaseNeeds) {
+  platform::AppSettings::ResetForTesting();
+  ASSERT_TRUE(platform::AppSettings::Load());
+  const platform::AppSettings& s = platform::AppSettings::Get();
+  EXPECT_TRUE(s.enableBanner);
+  EXPECT_TRUE(s.enableInterstitial);
+  EXPECT_TRUE(s.enableRewarded);
+  EXPECT_FALSE(s.enableAppOpenAd);
+  EXPECT_FLOAT_EQ(s.delayShowInterstitial, 180.0f);
+  for (const std::string* id : {&s.android.banner, &s.android.interstitial, &s.android.rewarded, &s.android.appOpen,
+                                &s.iOS.banner, &s.iOS.interstitial, &s.iOS.rewarded, &s.iOS.appOpen,
+                                &s.amazon.banner, &s.amazon.interstitial, &s.amazon.rewarded, &s.amazon.appOpen})
+    EXPECT_FALSE(id->empty());
+  EXPECT_EQ(s.configUrl.rfind("https://", 0), 0u);
+  EXPECT_EQ(s.privacyPolicyUrl.rfind("https://", 0), 0u);
+  EXPECT_DOUBLE_EQ(s.adsStandIn.fillRate, 1.0);
+  EXPECT_DOUBLE_EQ(s.adsStandIn.latencySeconds, 0.5);
+  EXPECT_TRUE(s.adsStandIn.consentRequired);
+  EXPECT_TRUE(lines.empty()) << Dump();
+}
+
+TEST_F(Startup, ASettingsFileReplacesTheShippedOneAndBadPartsKeepTheirDefaults) {
+  struct Case {
+    const char* name;
+    std::string text;  // empty: no file at all
+    bool whole;        // read as a whole
+    bool enableRewarded;
+    float delay;
+    std::string bannerId;
+    int errorLines;
+  };
+  const platform::AppSettings defaults;
+  const std::vector<Case> cases = {
+      {"a full file",
+       R"({"enableRewarded": false, "delayShowInterstitial": 60, "androidBannerId": "custom",
+           "configUrl": "", "adsStandIn": {"fillRate": 0.5, "failLoad": ["banner"]}})",
+       true, false, 60.0f, "custom", 0},
+      {"missing", "", false, defaults.enableRewarded, defaults.delayShowInterstitial, defaults.android.banner, 1},
+      {"not JSON", "enableRewarded = false", false, defaults.enableRewarded, defaults.delayShowInterstitial,
+       defaults.android.banner, 1},
+      {"not an object", "[1, 2]", false, defaults.enableRewarded, defaults.delayShowInterstitial,
+       defaults.android.banner, 1},
+      {"wrong types", R"({"enableRewarded": "no", "delayShowInterstitial": -5, "androidBannerId": "ok",
+                          "adsStandIn": {"fillRate": 7, "failLoad": "banner"}})",
+       true, defaults.enableRewarded, defaults.delayShowInterstitial, "ok", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir + "/settings-" + std::to_string(&c - cases.data()) + ".json";
+    if (!c.text.empty()) WriteFile(file, c.text);
+    lines.clear();
+    EXPECT_EQ(platform::AppSettings::Load(file), c.whole);
+    const platform::AppSettings& s = platform::AppSettings::Get();
+    EXPECT_EQ(s.enableRewarded, c.enableRewarded);
+    EXPECT_FLOAT_EQ(s.delayShowInterstitial, c.delay);
+    EXPECT_EQ(s.android.banner, c.bannerId);
+    int errors = 0;
+    for (const auto& l : lines) errors += l.level == engine::LogLevel::Error;
+    EXPECT_EQ(errors, c.errorLines) << Dump();
+    if (std::string(c.name) == "a full file") {
+      EXPECT_DOUBLE_EQ(s.adsStandIn.fillRate, 0.5);
+      EXPECT_EQ(s.adsStandIn.failLoad, std::vector<std::string>{"banner"});
+      EXPECT_EQ(s.android.interstitial, defaults.android.interstitial);  // absent members keep defaults
+      // The start scene takes what the file says.
+      engine::World::Get().LoadSceneNow(kStartSceneName);
+      ASSERT_NE(AdManager::Instance(), nullptr);
+      EXPECT_FALSE(AdManager::Instance()->enableRewarded);
+      EXPECT_FLOAT_EQ(AdManager::Instance()->delayShowInterstitial, 60.0f);
+      EXPECT_EQ(AdManager::Instance()->GetComponent<AdmobManager>()->androidBannerId, "custom");
+    }
+  }
+}
+
+TEST_F(Startup, AFirstRunAsksForConsentOverTheGameAndALaterRunDoesNot) {
+  platform::AppSettings::Mutable().adsStandIn.consentRequired = true;
+  engine::World::Get().LoadScene(0);
+  ASSERT_TRUE(FramesUntil([] { return ConsentForm::IsShowing(); }, 300)) << Dump();
+  EXPECT_EQ(ActiveScene(), kGameSceneName);
+  // The form lies over the game: a tap in the middle of the screen reaches the form.
+  engine::Graphic* top = engine::EventSystem::Pick({engine::Screen::width * 0.5f, engine::Screen::height * 0.5f});
+  ASSERT_NE(top, nullptr);
+  EXPECT_NE(top->gameObject()->name().find("Panel"), std::string::npos);
+  EXPECT_FALSE(Has("Google Mobile Ads Initializing."));
+
+  engine::Input::SimulateTap(*ConsentForm::AcceptButtonScreenPoint());
+  ASSERT_TRUE(FramesUntil([] { return platform::AdOverlay::BannerVisible(); }, 600)) << Dump();
+  ExpectInOrder({"Google Mobile Ads consent updated: Obtained", "Google Mobile Ads Initializing.",
+                 "Google Mobile Ads initialization complete.", "Banner view loaded"});
+
+  // The next launch: same store, fresh process state.
+  engine::World::Get().Reset();
+  lines.clear();
+  engine::World::Get().LoadScene(0);
+  Seconds(3.0);
+  EXPECT_EQ(ConsentForm::shownCount(), 0);
+  EXPECT_TRUE(platform::AdOverlay::BannerVisible()) << Dump();
+}
+
+TEST_F(Startup, AutoplayOfTwelveLevelsReportsTwelveWinsAndMeetsTheInterstitials) {
+  platform::AppSettings::Mutable().adsStandIn.consentRequired = true;  // a first run, as shipped
+  engine::World::Get().LoadScene(0);
+  engine::Ref<AutoPlayer> player = StartAutoPlayer(12);
+  engine::RunHeadless(200000, kStep, [&] { return !player || player->finished(); });
+  ASSERT_TRUE(player);
+  ASSERT_TRUE(player->finished());
+  EXPECT_FALSE(player->failed()) << ::testing::PrintToString(report);
+  ExpectTwelveWins(GameEnds(dir));
+  // The end screens ask for interstitials: the first is shown and closed, then they are paced.
+  ExpectInOrder({"Google Mobile Ads consent updated: Obtained", "Interstitial ad loaded", "Showing interstitial ad.",
+                 "Interstitial ad full screen content opened.", "Interstitial ad full screen content closed.",
+                 "Destroying interstitial ad.", "Loading interstitial ad.", "Interstitial ad loaded",
+                 "Skip show interstitial by interval"});
+  EXPECT_FALSE(platform::AdOverlay::IsShowing());
+}
+
+TEST_F(Startup, ARandomLevelSendsNoGameEnd) {
+  std::string reason;
+  const std::optional<std::string> total = engine::Resources::LoadText("Levels/total", &reason);
+  ASSERT_TRUE(total) << reason;
+  engine::KeyValueStore::Get().SetInt(UserData::HighestCompletedLevelKey, std::stoi(*total));
+  engine::KeyValueStore::Get().SetInt(UserData::TutorialCompletedKey, 1);
+  engine::World::Get().LoadScene(0);
+  engine::Ref<AutoPlayer> player = StartAutoPlayer(2);
+  engine::RunHeadless(100000, kStep, [&] { return !player || player->finished(); });
+  ASSERT_TRUE(player && player->finished());
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_NE(report[0].find("(random)"), std::string::npos) << report[0];
+  EXPECT_TRUE(GameEnds(dir).empty());
+}
+
+// The shipped program, as a player starts it: ./play --headless --autoplay 12 --data-dir D.
+TEST_F(Startup, TheGameProgramAutoplaysTwelveLevelsIntoTheAnalyticsStore) {
+  const std::string program = std::string(HEXODUS_BINARY_DIR) + "/hexodus";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "build the hexodus target first";
+  const std::string data = dir + "/player";
+  const std::string logFile = dir + "/run.log";
+  // No network: the shipped config address fails fast or times out, and start-up goes on.
+  std::vector<std::string> args = {program, "--headless", "--autoplay", "12", "--data-dir", data,
+                                   "--log-file", logFile, "--seed", "7"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectTwelveWins(GameEnds(data));
+  std::ifstream in(logFile);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line : {"isLoadConfigDone: ", "Showing interstitial ad.", "Interstitial ad full screen content closed.",
+                           "Skip show interstitial by interval"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+}  // namespace
