@@ -1,0 +1,172 @@
+#include "scenes/EditorScenes.h"
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "Scripts/GridEditor.h"
+#include "Scripts/GridEditorCell.h"
+#include "Scripts/HexagonEditor.h"
+#include "Scripts/LevelEditor.h"
+#include "engine/physics.h"
+#include "engine/ui.h"
+#include "scenes/GameScene.h"
+#include "scenes/PopupsContent.h"
+
+using engine::GameObject;
+using engine::Scene;
+using engine::Transform;
+
+namespace {
+
+using namespace ui_kit;
+
+// The candidate grid spans 13.92 x 21 units; with the cells' rims it needs about 16 x 23.
+// Half a view height of 16 leaves room above and below the grid for the controls on a
+// 9:16 screen, and half a view width of 9.
+constexpr float kCameraSize = 16.0f;
+constexpr float kCameraHeight = 40.0f;
+constexpr float kCellRadius = 1.1f;
+constexpr float kCellPlateHeight = 0.38f;
+constexpr float kCellPlateTop = 0.28f;
+constexpr float kTileRadius = 0.92f;
+constexpr float kTileHeight = 0.45f;
+// Covers a cell and stays clear of the neighbours' centres, 2 units away.
+const glm::vec3 kCellColliderSize{1.6f, 0.2f, 1.6f};
+
+struct EditorLook {
+  engine::MeshRef plate = engine::HexPrismMesh(kCellRadius, kCellPlateHeight, 0.06f);
+  engine::MeshRef tile = engine::HexTileMesh(kTileRadius, kTileHeight);
+  engine::MaterialRef normal = engine::MakeMaterial("EditorCellNormal", {0.86f, 0.88f, 0.93f, 1.0f});
+  engine::MaterialRef selected = engine::MakeMaterial("EditorCellSelected", {0.16f, 0.75f, 0.69f, 1.0f});
+  std::vector<engine::MaterialRef> tileColours = game_look::TileMaterials();
+};
+const EditorLook& Look() {
+  static const EditorLook* look = new EditorLook();
+  return *look;
+}
+
+// Straight down onto the board, screen up along +z: the layout reads as the files store it.
+engine::Camera* MakeTopCamera(Scene& s) {
+  GameObject* go = s.CreateGameObject("Camera3D");
+  go->transform()->set_localPosition({0.0f, kCameraHeight, 0.0f});
+  go->transform()->set_localEulerAngles({90.0f, 0.0f, 0.0f});
+  auto* cam = go->AddComponent<engine::Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = kCameraSize;
+  cam->nearClipPlane = 0.3f;
+  cam->farClipPlane = 100.0f;
+  cam->backgroundColor = {0.80f, 0.90f, 1.00f, 1.0f};
+  return cam;
+}
+
+void MakeLight(Scene& s) {
+  GameObject* light = s.CreateGameObject("Light");
+  light->transform()->set_localEulerAngles({55.0f, -35.0f, 0.0f});
+  light->AddComponent<engine::DirectionalLight>();
+}
+
+// The canvas with its input surface first, so the controls drawn above it take their own taps.
+Transform* MakeEditorCanvas(Scene& s, const char* title, std::function<void()> onPointerUp) {
+  GameObject* canvas = MakeCanvas(s, "Canvas", 0);
+  GameObject* area = s.CreateGameObject("InputArea", canvas->transform());
+  area->AddComponent<engine::RectTransform>()->SetFill();
+  area->AddComponent<engine::PointerUpArea>()->onPointerUp = std::move(onPointerUp);
+  MakeLabel(s, "Title", canvas->transform(), title, 56, palette::Ink, {900.0f, 90.0f}, {0.0f, -20.0f}, Top);
+  return canvas->transform();
+}
+
+engine::Prefab<GridEditorCell> GridEditorCellTemplate() {
+  return engine::Prefab<GridEditorCell>([](Scene& s, Transform* parent) -> GridEditorCell* {
+    GameObject* go = s.CreateGameObject("GridEditorCell", parent);
+    go->AddComponent<engine::BoxCollider>()->size = kCellColliderSize;
+    GameObject* plate = s.CreateGameObject("Plate", go->transform());
+    plate->transform()->set_localPosition({0.0f, kCellPlateTop - kCellPlateHeight, 0.0f});
+    auto* mr = plate->AddComponent<engine::MeshRenderer>();
+    mr->mesh = Look().plate;
+    mr->material = Look().normal;
+    auto* cell = go->AddComponent<GridEditorCell>();
+    cell->meshRenderer = mr;
+    cell->normalMaterial = Look().normal;
+    cell->selectedMaterial = Look().selected;
+    return cell;
+  });
+}
+
+// Like the game's tile, without a collider the tap ray or the probes could take for a cell.
+engine::Prefab<HexagonEditor> HexagonEditorTemplate() {
+  return engine::Prefab<HexagonEditor>([](Scene& s, Transform* parent) -> HexagonEditor* {
+    GameObject* go = s.CreateGameObject("HexagonEditor", parent);
+    auto* mr = go->AddComponent<engine::MeshRenderer>();
+    mr->mesh = Look().tile;
+    mr->castShadows = true;
+    auto* tile = go->AddComponent<HexagonEditor>();
+    tile->meshRenderer = mr;
+    tile->colorMaterials = Look().tileColours;
+    return tile;
+  });
+}
+
+}  // namespace
+
+void BuildGridEditorScene(Scene& s) {
+  GameObject* editorGo = s.CreateGameObject("GridEditor");
+  auto* editor = editorGo->AddComponent<GridEditor>();
+  editor->gridParent = s.CreateGameObject("Grid")->transform();
+  editor->gridEditorCellPrefab = GridEditorCellTemplate();
+  editor->camera3D = MakeTopCamera(s);
+  MakeLight(s);
+
+  engine::Ref<GridEditor> ref(editor);
+  Transform* canvas = MakeEditorCanvas(s, "Grid layout", [ref] {
+    if (GridEditor* e = ref.get()) e->OnPointerUp();
+  });
+  MakeButton(s, "SaveButton", canvas, "Save", {380.0f, 130.0f}, {-230.0f, 40.0f}, palette::Teal,
+             palette::TealShade, [ref] {
+               if (GridEditor* e = ref.get()) e->Save();
+             }, Bottom, 56);
+  MakeButton(s, "LevelEditorButton", canvas, "level editor", {380.0f, 130.0f}, {230.0f, 40.0f}, palette::Violet,
+             palette::VioletShade, [ref] {
+               if (GridEditor* e = ref.get()) e->OnClickLevelEditor();
+             }, Bottom, 56);
+}
+
+void BuildLevelEditorScene(Scene& s) {
+  GameObject* editorGo = s.CreateGameObject("LevelEditor");
+  auto* editor = editorGo->AddComponent<LevelEditor>();
+  editor->gridParent = s.CreateGameObject("Board")->transform();
+  editor->gridCellPrefab = GridCellTemplate();
+  editor->hexagonEditorPrefab = HexagonEditorTemplate();
+  editor->camera3D = MakeTopCamera(s);
+  MakeLight(s);
+
+  engine::Ref<LevelEditor> ref(editor);
+  Transform* canvas = MakeEditorCanvas(s, "Level editor", [ref] {
+    if (LevelEditor* e = ref.get()) e->OnPointerUp();
+  });
+
+  // Lowest on the screen so its list opens upwards over the free space, not over the board.
+  engine::RectTransform* box = MakeRect(s, "TouchMode", canvas, {380.0f, 110.0f}, {-230.0f, 50.0f}, Bottom);
+  auto* face = box->gameObject()->AddComponent<engine::Image>();
+  face->shape = engine::ImageShape::RoundedRect;
+  face->cornerRadius = 28.0f;
+  face->color = palette::Paper;
+  auto* dropdown = box->gameObject()->AddComponent<engine::Dropdown>();
+  dropdown->options = {"move", "rotate", "delete"};
+  dropdown->value = LevelEditor::MoveMode;
+  dropdown->textColor = palette::Ink;
+  editor->touchMode = dropdown;
+
+  MakeButton(s, "AutoMoveButton", canvas, "auto move", {380.0f, 130.0f}, {230.0f, 40.0f}, palette::Teal,
+             palette::TealShade, [ref] {
+               if (LevelEditor* e = ref.get()) e->AutoMove();
+             }, Bottom, 56);
+}
+
+static_assert(std::string_view(kLevelEditorSceneName) == LevelEditor::SceneName,
+              "the grid editor loads the level editor by this name");
+
+void RegisterGridEditorScene() { engine::World::Get().RegisterScene(kGridEditorSceneName, BuildGridEditorScene); }
+void RegisterLevelEditorScene() {
+  engine::World::Get().RegisterScene(kLevelEditorSceneName, BuildLevelEditorScene);
+}

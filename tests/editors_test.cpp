@@ -1,0 +1,511 @@
+// The designers' tools through the headless engine: the grid layout editor's candidate grid,
+// selection and layout files, and the level editor's board, tiles, touch modes, auto-move and
+// level files. Every run writes into a temporary copy of the content folder.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Scripts/GridEditor.h"
+#include "Scripts/GridEditorCell.h"
+#include "Scripts/HexagonEditor.h"
+#include "Scripts/LevelEditor.h"
+#include "engine/log.h"
+#include "engine/ui.h"
+#include "levels/board.h"
+#include "levels/level_file.h"
+#include "levels/solver.h"
+#include "scenes/EditorScenes.h"
+#include "support/game_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class T>
+T* FindInScene() {
+  engine::Scene* scene = engine::World::Get().activeScene();
+  if (!scene) return nullptr;
+  for (engine::GameObject* go : scene->rootObjects())
+    if (T* t = go->GetComponentInChildren<T>(true)) return t;
+  return nullptr;
+}
+
+// The screen point of the centre of a named control's hit area (the element itself, or the
+// first element below it that takes the pointer).
+glm::vec2 ScreenPointOfControl(const std::string& name) {
+  for (engine::Transform* t : FindInScene<engine::Canvas>()->GetComponentsInChildren<engine::Transform>()) {
+    if (t->gameObject()->name() != name) continue;
+    for (engine::Graphic* g : t->GetComponentsInChildren<engine::Graphic>())
+      if (g->raycastTarget)
+        return engine::CanvasOf(g)->CanvasToScreen(g->GetComponent<engine::RectTransform>()->canvasRect().center());
+  }
+  ADD_FAILURE() << "no control " << name;
+  return {};
+}
+
+int ErrorCount(const engine::LogCapture& log, const std::string& text) {
+  return static_cast<int>(std::count_if(log.lines().begin(), log.lines().end(), [&](const engine::LogLine& l) {
+    return l.level == engine::LogLevel::Error && l.text == text;
+  }));
+}
+
+}  // namespace
+
+class EditorsTest : public GameFixture {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    // The editors write into the content folder: give them a copy.
+    content = fs::path(tempDir) / "content";
+    fs::create_directories(content / "Resources" / "Levels");
+    fs::copy(fs::path(HEXODUS_SOURCE_DIR) / "content" / "Resources" / "GridLayouts",
+             content / "Resources" / "GridLayouts", fs::copy_options::recursive);
+    engine::Resources::SetContentRoot(content.string());
+  }
+
+  fs::path LayoutFile() const { return content / "Resources" / "GridLayouts" / "temp.json"; }
+  fs::path LevelFile() const { return content / "Resources" / "Levels" / "temp.json"; }
+
+  static std::vector<int> ReadPositions(const fs::path& file) {
+    std::string text, error;
+    std::vector<int> positions;
+    EXPECT_TRUE(levels::ReadTextFile(file.string(), &text, &error)) << error;
+    EXPECT_TRUE(levels::ParsePositions(text, &positions, &error)) << error;
+    // Pretty-printed: one value per line.
+    if (!positions.empty()) {
+      EXPECT_NE(text.find("\n    "), std::string::npos) << text;
+    }
+    return positions;
+  }
+
+  // Loads a scene and runs until its components have started.
+  static void Open(const char* scene) {
+    engine::World::Get().LoadScene(scene);
+    Frame();
+    Frame();
+  }
+
+  GridEditor* OpenGridEditor() {
+    Open(kGridEditorSceneName);
+    GridEditor* editor = FindInScene<GridEditor>();
+    EXPECT_NE(editor, nullptr);
+    return editor;
+  }
+
+  // The level editor on a given layout, handed over as the grid editor would.
+  LevelEditor* OpenLevelEditor(const std::vector<int>& layout) {
+    GridEditor::gridLayout = GridLayout{layout};
+    return OpenLevelEditor();
+  }
+  LevelEditor* OpenLevelEditor() {
+    Open(kLevelEditorSceneName);
+    LevelEditor* editor = FindInScene<LevelEditor>();
+    EXPECT_NE(editor, nullptr);
+    return editor;
+  }
+
+  static GridEditorCell* CandidateCell(GridEditor* editor, int c, int i) {
+    return editor->allCells.at(static_cast<size_t>(c * GridEditor::CellsPerColumn + i));
+  }
+  static void Tap(engine::Camera* camera, const glm::vec3& world) {
+    engine::Input::SimulateTap(glm::vec2(camera->WorldToScreenPoint(world)));
+  }
+  static void TapCandidate(GridEditor* editor, int c, int i) {
+    Tap(editor->camera3D, CandidateCell(editor, c, i)->transform()->position());
+  }
+
+  static GridCell* CellAt(LevelEditor* editor, int col, int index) {
+    for (GridCell* cell : editor->gridCells)
+      if (cell->Col() == col && cell->Index() == index) return cell;
+    ADD_FAILURE() << "no cell " << col << "," << index;
+    return nullptr;
+  }
+  static HexagonEditor* TileAt(LevelEditor* editor, int col, int index) { return CellAt(editor, col, index)->HexagonEditor(); }
+  // Turns a tile to a chosen facing, as RandomRotation would have.
+  static void Face(HexagonEditor* tile, int rotation) {
+    tile->rotation = rotation;
+    tile->transform()->set_localEulerAngles({0.0f, static_cast<float>(tile->rotateAngles[static_cast<size_t>(rotation)]), 0.0f});
+  }
+  static void TapTile(LevelEditor* editor, int col, int index, int mode) {
+    editor->touchMode->SetValue(mode);
+    Tap(editor->camera3D, CellAt(editor, col, index)->transform()->position());
+  }
+  // The board as the pure model sees it, tiles that were played off included.
+  static levels::Level PureLevel(LevelEditor* editor) {
+    levels::Level level;
+    for (GridCell* cell : editor->gridCells) {
+      HexagonEditor* tile = cell->HexagonEditor();
+      level.cells.push_back({cell->Col(), cell->Index(), tile ? tile->color : -1, tile ? tile->rotation : -1});
+    }
+    return level;
+  }
+  static std::vector<int> Flatten(const levels::Level& level) {
+    std::vector<int> p;
+    for (const levels::Cell& c : level.cells) p.insert(p.end(), {c.col, c.index, c.color, c.rotation});
+    return p;
+  }
+
+  fs::path content;
+};
+
+// A column of three cells (0,0), (0,2), (0,4).
+const std::vector<int> kColumn{0, 0, 0, 2, 0, 4};
+
+// ---------------------------------------------------------------- grid layout editor
+
+TEST_F(EditorsTest, CandidateGridIsNineColumnsOfElevenCentredOnTheParent) {
+  GridEditor* editor = OpenGridEditor();
+  ASSERT_EQ(editor->allCells.size(), 99u);
+  EXPECT_EQ(CandidateCell(editor, 0, 0)->transform()->localPosition(), glm::vec3(0.0f, 0.0f, 0.0f));
+  EXPECT_EQ(CandidateCell(editor, 1, 0)->transform()->localPosition(), glm::vec3(1.74f, 0.0f, 1.0f));
+  EXPECT_EQ(CandidateCell(editor, 8, 10)->transform()->localPosition(), glm::vec3(8 * 1.74f, 0.0f, 20.0f));
+  EXPECT_FLOAT_EQ(editor->maxX, 8 * 1.74f);
+  EXPECT_FLOAT_EQ(editor->maxZ, 21.0f);  // column 7's top cell
+  const glm::vec3 parent = editor->gridParent->position();
+  EXPECT_NEAR(parent.x, -6.96f, 1e-4f);
+  EXPECT_NEAR(parent.z, -10.5f, 1e-4f);
+  for (GridEditorCell* cell : editor->allCells) {
+    EXPECT_FALSE(cell->IsSelected());
+    EXPECT_EQ(cell->meshRenderer->material, cell->normalMaterial);
+  }
+}
+
+TEST_F(EditorsTest, SavedLayoutIsNormalisedInGridOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> taps;  // candidate cells (c, i), in tap order
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"three cells keep their indices", {{2, 0}, {1, 1}, {1, 0}}, {0, 1, 0, 3, 1, 0}},
+      {"nothing selected", {}, {}},
+      // The lowest cell is in an odd column (z = 1): every index drops by one.
+      {"odd column lowest", {{3, 0}, {2, 1}, {1, 0}}, {0, 0, 1, 1, 2, 0}},
+      {"opposite corners", {{8, 10}, {0, 0}}, {0, 0, 8, 20}},
+      {"one cell", {{5, 4}}, {0, 0}},
+      {"a row across every column",
+       {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 3}},
+       {0, 0, 1, 1, 2, 0, 3, 1, 4, 0, 5, 1, 6, 0, 7, 1, 8, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::World::Get().Reset();
+    GridEditor* editor = OpenGridEditor();
+    for (auto [col, i] : c.taps) TapCandidate(editor, col, i);
+    engine::LogCapture log;
+    engine::Input::SimulateTap(ScreenPointOfControl("SaveButton"));
+    EXPECT_EQ(log.Count("OK"), 1);
+    ASSERT_TRUE(GridEditor::gridLayout.has_value());
+    EXPECT_EQ(GridEditor::gridLayout->positions, c.expected);
+    EXPECT_EQ(ReadPositions(LayoutFile()), c.expected);
+  }
+}
+
+TEST_F(EditorsTest, TappingACellTwiceUnselectsItAndTapsOffTheGridDoNothing) {
+  GridEditor* editor = OpenGridEditor();
+  GridEditorCell* cell = CandidateCell(editor, 3, 4);
+  TapCandidate(editor, 3, 4);
+  EXPECT_TRUE(cell->IsSelected());
+  EXPECT_EQ(cell->meshRenderer->material, cell->selectedMaterial);
+  TapCandidate(editor, 3, 4);
+  EXPECT_FALSE(cell->IsSelected());
+  EXPECT_EQ(cell->meshRenderer->material, cell->normalMaterial);
+
+  // The seam between two cells of a column, and a point far off the grid.
+  const glm::vec3 a = CandidateCell(editor, 3, 4)->transform()->position();
+  Tap(editor->camera3D, a + glm::vec3(0.0f, 0.0f, 1.0f));
+  Tap(editor->camera3D, a + glm::vec3(40.0f, 0.0f, 0.0f));
+  for (GridEditorCell* c : editor->allCells) EXPECT_FALSE(c->IsSelected());
+}
+
+TEST_F(EditorsTest, LevelEditorButtonSavesAndOpensTheLevelEditorOnThatLayout) {
+  GridEditor* editor = OpenGridEditor();
+  for (auto [c, i] : std::vector<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 0}}) TapCandidate(editor, c, i);
+  engine::LogCapture log;
+  engine::Input::SimulateTap(ScreenPointOfControl("LevelEditorButton"));
+  EXPECT_EQ(log.Count("OK"), 1);
+  Frame();
+  Frame();
+  LevelEditor* level = FindInScene<LevelEditor>();
+  ASSERT_NE(level, nullptr);
+  EXPECT_FALSE(log.ContainsPrefix("common_"));
+  std::vector<int> built;
+  for (GridCell* cell : level->gridCells) built.insert(built.end(), {cell->Col(), cell->Index()});
+  EXPECT_EQ(built, (std::vector<int>{0, 1, 0, 3, 1, 0}));
+  EXPECT_EQ(ReadPositions(LayoutFile()), built);
+}
+
+TEST_F(EditorsTest, AFailedLayoutWriteIsLoggedAndTheSceneStays) {
+  GridEditor* editor = OpenGridEditor();
+  TapCandidate(editor, 0, 0);
+  engine::Resources::SetContentRoot((fs::path(tempDir) / "no-such-folder").string());
+  engine::LogCapture log;
+  editor->OnClickLevelEditor();
+  Frame();
+  Frame();
+  EXPECT_FALSE(log.Contains("OK"));
+  EXPECT_TRUE(log.ContainsPrefix("Save error: "));
+  EXPECT_EQ(engine::World::Get().activeScene()->name(), kGridEditorSceneName);
+  EXPECT_FALSE(fs::exists(fs::path(tempDir) / "no-such-folder"));
+}
+
+// ---------------------------------------------------------------- level editor: board and tiles
+
+TEST_F(EditorsTest, WithoutAHandedOverLayoutACommonLayoutIsDrawnAndLogged) {
+  std::set<int> seen;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    engine::World::Get().Reset();
+    engine::Random::Seed(seed);
+    engine::LogCapture log;
+    LevelEditor* editor = OpenLevelEditor();
+    ASSERT_NE(editor, nullptr);
+    int n = 0;
+    for (int k = 1; k <= 10; ++k)
+      if (log.Contains("common_" + std::to_string(k))) n = k;
+    ASSERT_NE(n, 0) << "no common_<n> line";
+    seen.insert(n);
+    SCOPED_TRACE("common_" + std::to_string(n));
+    std::string text, error;
+    levels::Layout layout;
+    ASSERT_TRUE(levels::ReadTextFile((content / "Resources" / "GridLayouts" / ("common_" + std::to_string(n) + ".json")).string(),
+                                     &text, &error));
+    ASSERT_TRUE(levels::ParseLayout(text, &layout, &error)) << error;
+    ASSERT_EQ(editor->gridCells.size(), layout.cells.size());
+    for (size_t i = 0; i < layout.cells.size(); ++i) {
+      EXPECT_EQ(editor->gridCells[i]->Col(), layout.cells[i].col);
+      EXPECT_EQ(editor->gridCells[i]->Index(), layout.cells[i].index);
+      EXPECT_NE(editor->gridCells[i]->HexagonEditor(), nullptr);
+    }
+  }
+  EXPECT_GE(seen.size(), 3u) << "the layout is drawn at random";
+}
+
+TEST_F(EditorsTest, EveryCellGetsATileAndTheColoursAreSpreadEvenly) {
+  struct Case {
+    int cells;
+    std::vector<int> counts;  // tiles per colour, sorted
+  };
+  const Case cases[] = {{12, {2, 2, 2, 3, 3}}, {5, {1, 1, 1, 1, 1}}, {3, {0, 0, 1, 1, 1}}, {16, {3, 3, 3, 3, 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cells) + " cells");
+    engine::World::Get().Reset();
+    std::vector<int> layout;
+    for (int k = 0; k < c.cells; ++k) layout.insert(layout.end(), {k % 4, 2 * (k / 4) + (k % 4) % 2});
+    LevelEditor* editor = OpenLevelEditor(layout);
+    ASSERT_EQ(editor->gridCells.size(), static_cast<size_t>(c.cells));
+    std::vector<int> counts(5, 0);
+    for (GridCell* cell : editor->gridCells) {
+      HexagonEditor* tile = cell->HexagonEditor();
+      ASSERT_NE(tile, nullptr);
+      ASSERT_TRUE(tile->color >= 0 && tile->color < 5);
+      ++counts[static_cast<size_t>(tile->color)];
+      EXPECT_EQ(tile->meshRenderer->material, tile->colorMaterials[static_cast<size_t>(tile->color)]);
+      ASSERT_TRUE(tile->rotation >= 0 && tile->rotation < 6);
+      EXPECT_NEAR(tile->transform()->localEulerAngles().y, 60.0f * static_cast<float>(tile->rotation), 1e-3f);
+      const glm::vec3 d = tile->transform()->position() - cell->transform()->position();
+      EXPECT_NEAR(glm::length(d - glm::vec3(0.0f, 0.3f, 0.0f)), 0.0f, 1e-5f);
+    }
+    std::sort(counts.begin(), counts.end());
+    EXPECT_EQ(counts, c.counts);
+    // The board is centred on its parent's place.
+    EXPECT_NEAR(editor->gridParent->position().x, -(c.cells > 3 ? 3 : c.cells - 1) * 1.74f / 2.0f, 1e-4f);
+  }
+}
+
+TEST_F(EditorsTest, RotateModeTurnsATileToRandomFacings) {
+  LevelEditor* editor = OpenLevelEditor(kColumn);
+  HexagonEditor* tile = TileAt(editor, 0, 2);
+  std::set<int> facings;
+  for (int k = 0; k < 40; ++k) {
+    TapTile(editor, 0, 2, LevelEditor::RotateMode);
+    facings.insert(tile->rotation);
+    EXPECT_NEAR(tile->transform()->localEulerAngles().y, 60.0f * static_cast<float>(tile->rotation), 1e-3f);
+  }
+  EXPECT_GE(facings.size(), 5u);
+  EXPECT_FALSE(tile->isCompleted);
+  EXPECT_FALSE(fs::exists(LevelFile()));
+}
+
+// ---------------------------------------------------------------- level editor: moves and files
+
+TEST_F(EditorsTest, MovesFollowTheFreeWayRuleAndOnlyTheClearingMoveSaves) {
+  LevelEditor* editor = OpenLevelEditor(kColumn);
+  for (int index : {0, 2, 4}) Face(TileAt(editor, 0, index), 0);  // all along +index
+  const levels::Level start = PureLevel(editor);
+  engine::LogCapture log;
+
+  TapTile(editor, 0, 0, LevelEditor::MoveMode);  // blocked by its neighbour
+  EXPECT_EQ(ErrorCount(log, "Cannot move"), 1);
+  EXPECT_FALSE(TileAt(editor, 0, 0)->isCompleted);
+
+  TapTile(editor, 0, 4, LevelEditor::MoveMode);  // at the edge
+  EXPECT_TRUE(TileAt(editor, 0, 4)->isCompleted);
+  EXPECT_FALSE(TileAt(editor, 0, 4)->gameObject()->activeSelf());
+  TapTile(editor, 0, 0, LevelEditor::MoveMode);  // still blocked by (0,2)
+  EXPECT_EQ(ErrorCount(log, "Cannot move"), 2);
+  TapTile(editor, 0, 2, LevelEditor::MoveMode);
+  EXPECT_TRUE(TileAt(editor, 0, 2)->isCompleted);
+  EXPECT_FALSE(fs::exists(LevelFile()));
+  EXPECT_FALSE(log.Contains("OK"));
+
+  // A played-off tile takes no taps, in any mode.
+  for (int mode : {LevelEditor::MoveMode, LevelEditor::RotateMode, LevelEditor::DeleteMode}) TapTile(editor, 0, 4, mode);
+  ASSERT_NE(TileAt(editor, 0, 4), nullptr);
+  EXPECT_EQ(TileAt(editor, 0, 4)->rotation, 0);
+
+  TapTile(editor, 0, 0, LevelEditor::MoveMode);  // the clearing move saves the starting state
+  EXPECT_EQ(log.Count("OK"), 1);
+  EXPECT_EQ(ReadPositions(LevelFile()), Flatten(start));
+
+  // Nothing reacts any more.
+  TapTile(editor, 0, 0, LevelEditor::MoveMode);
+  editor->AutoMove();
+  EXPECT_EQ(log.Count("OK"), 1);
+}
+
+TEST_F(EditorsTest, ADeletedTileIsWrittenEmptyAndPlayedOffTilesWithTheirLook) {
+  LevelEditor* editor = OpenLevelEditor(kColumn);
+  for (int index : {0, 2, 4}) Face(TileAt(editor, 0, index), 0);
+  Face(TileAt(editor, 0, 4), 1);  // leaves sideways
+  levels::Level expected = PureLevel(editor);
+  expected.cells[1].color = expected.cells[1].rotation = -1;
+  engine::Ref<HexagonEditor> deleted(TileAt(editor, 0, 2));
+  engine::LogCapture log;
+
+  TapTile(editor, 0, 2, LevelEditor::DeleteMode);
+  EXPECT_EQ(CellAt(editor, 0, 2)->HexagonEditor(), nullptr);
+  Frame();
+  EXPECT_FALSE(deleted);
+  // The empty cell takes no taps in any mode.
+  for (int mode : {LevelEditor::MoveMode, LevelEditor::RotateMode, LevelEditor::DeleteMode}) TapTile(editor, 0, 2, mode);
+  EXPECT_TRUE(log.lines().empty());
+
+  TapTile(editor, 0, 0, LevelEditor::MoveMode);  // over the empty cell onto (0,4)'s tile
+  EXPECT_EQ(ErrorCount(log, "Cannot move"), 1);
+  TapTile(editor, 0, 4, LevelEditor::MoveMode);
+  TapTile(editor, 0, 0, LevelEditor::MoveMode);
+  EXPECT_EQ(log.Count("OK"), 1);
+  EXPECT_EQ(ReadPositions(LevelFile()), Flatten(expected));
+}
+
+TEST_F(EditorsTest, DeletingTheLastTilesDoesNotSave) {
+  LevelEditor* editor = OpenLevelEditor(kColumn);
+  for (int index : {0, 2, 4}) Face(TileAt(editor, 0, index), 0);
+  engine::LogCapture log;
+  TapTile(editor, 0, 4, LevelEditor::MoveMode);
+  TapTile(editor, 0, 2, LevelEditor::DeleteMode);
+  TapTile(editor, 0, 0, LevelEditor::DeleteMode);
+  editor->AutoMove();
+  EXPECT_EQ(ErrorCount(log, "Not found"), 1);
+  EXPECT_FALSE(log.Contains("OK"));
+  EXPECT_FALSE(fs::exists(LevelFile()));
+}
+
+TEST_F(EditorsTest, AutoMovePlaysTheFirstFreeTileAndReportsWhenStuck) {
+  LevelEditor* editor = OpenLevelEditor(kColumn);
+  Face(TileAt(editor, 0, 0), 0);  // (0,0) and (0,2) face each other
+  Face(TileAt(editor, 0, 2), 3);
+  Face(TileAt(editor, 0, 4), 0);
+  engine::LogCapture log;
+  editor->AutoMove();
+  EXPECT_TRUE(TileAt(editor, 0, 4)->isCompleted);
+  editor->AutoMove();
+  EXPECT_EQ(ErrorCount(log, "Not found"), 1);
+  TapTile(editor, 0, 2, LevelEditor::MoveMode);
+  EXPECT_EQ(ErrorCount(log, "Cannot move"), 1);
+  EXPECT_FALSE(TileAt(editor, 0, 0)->isCompleted);
+  EXPECT_FALSE(TileAt(editor, 0, 2)->isCompleted);
+  EXPECT_FALSE(fs::exists(LevelFile()));
+}
+
+// Auto-move against the pure solver on random boards: it clears exactly the boards the solver
+// clears, and gets stuck on exactly the tiles the solver cannot free.
+TEST_F(EditorsTest, AutoMoveClearsSolvableBoardsAndStopsWhereTheSolverDoes) {
+  int solved = 0, stuck = 0;
+  for (uint64_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    engine::World::Get().Reset();
+    fs::remove(LevelFile());
+    engine::Random::Seed(seed);
+    LevelEditor* editor = OpenLevelEditor();
+    // Every other board faces all its tiles down their columns, which always clears.
+    if (seed % 2 == 0)
+      for (GridCell* cell : editor->gridCells) Face(cell->HexagonEditor(), 3);
+    const levels::Level start = PureLevel(editor);
+    const levels::Solution solution = levels::Solve(start);
+    engine::LogCapture log;
+    int moves = 0;
+    while (!log.Contains("OK") && !log.Contains("Not found") && moves <= 200) {
+      editor->AutoMove();
+      ++moves;
+    }
+    if (solution.solvable) {
+      ++solved;
+      EXPECT_EQ(log.Count("OK"), 1);
+      EXPECT_EQ(moves, solution.tiles);
+      EXPECT_EQ(ReadPositions(LevelFile()), Flatten(start));
+    } else {
+      ++stuck;
+      EXPECT_TRUE(log.Contains("Not found"));
+      EXPECT_EQ(moves, static_cast<int>(solution.taps.size()) + 1);
+      std::vector<int> left;
+      for (size_t i = 0; i < editor->gridCells.size(); ++i)
+        if (!editor->gridCells[i]->HexagonEditor()->isCompleted) left.push_back(static_cast<int>(i));
+      EXPECT_EQ(left, solution.stuck);
+      EXPECT_FALSE(fs::exists(LevelFile()));
+    }
+  }
+  EXPECT_GE(solved, 12);
+  EXPECT_GE(stuck, 1) << "random facings should get some boards stuck";
+}
+
+TEST_F(EditorsTest, TheControlsReachTheEditor) {
+  LevelEditor* editor = OpenLevelEditor(kColumn);
+  for (int index : {0, 2, 4}) Face(TileAt(editor, 0, index), 3);
+  // Choose "delete" through the dropdown: open it, then press its third row.
+  engine::Input::SimulateTap(ScreenPointOfControl("TouchMode"));
+  ASSERT_TRUE(editor->touchMode->expanded);
+  ASSERT_EQ(editor->touchMode->options, (std::vector<std::string>{"move", "rotate", "delete"}));
+  const engine::Canvas* canvas = engine::CanvasOf(editor->touchMode);
+  engine::Input::SimulateTap(canvas->CanvasToScreen(editor->touchMode->OptionCanvasRect(2).center()));
+  EXPECT_EQ(editor->touchMode->value, LevelEditor::DeleteMode);
+  Tap(editor->camera3D, CellAt(editor, 0, 4)->transform()->position());
+  EXPECT_EQ(TileAt(editor, 0, 4), nullptr);
+
+  engine::LogCapture log;
+  engine::Input::SimulateTap(ScreenPointOfControl("AutoMoveButton"));
+  engine::Input::SimulateTap(ScreenPointOfControl("AutoMoveButton"));
+  EXPECT_EQ(log.Count("OK"), 1);
+  EXPECT_EQ(ReadPositions(LevelFile()), (std::vector<int>{0, 0, TileAt(editor, 0, 0)->color, 3, 0, 2,
+                                                          TileAt(editor, 0, 2)->color, 3, 0, 4, -1, -1}));
+}
+
+TEST_F(EditorsTest, ALayoutWithoutCellsGivesAnEmptyBoardThatNeverSaves) {
+  engine::LogCapture log;
+  LevelEditor* editor = OpenLevelEditor({});
+  EXPECT_TRUE(editor->gridCells.empty());
+  EXPECT_EQ(FindInScene<HexagonEditor>(), nullptr);
+  for (int mode : {LevelEditor::MoveMode, LevelEditor::RotateMode, LevelEditor::DeleteMode}) {
+    editor->touchMode->SetValue(mode);
+    Tap(editor->camera3D, {0.0f, 0.0f, 0.0f});
+  }
+  editor->AutoMove();
+  Frame();
+  EXPECT_EQ(ErrorCount(log, "Not found"), 1);
+  EXPECT_FALSE(log.Contains("OK"));
+  EXPECT_FALSE(fs::exists(LevelFile()));
+}
+
+TEST_F(EditorsTest, AFailedLevelWriteIsLoggedWithoutOK) {
+  LevelEditor* editor = OpenLevelEditor({0, 0});
+  Face(TileAt(editor, 0, 0), 2);
+  engine::Resources::SetContentRoot((fs::path(tempDir) / "no-such-folder").string());
+  engine::LogCapture log;
+  TapTile(editor, 0, 0, LevelEditor::MoveMode);
+  EXPECT_TRUE(TileAt(editor, 0, 0)->isCompleted);
+  EXPECT_FALSE(log.Contains("OK"));
+  EXPECT_TRUE(log.ContainsPrefix("Save error: "));
+}
