@@ -84,6 +84,7 @@ void Transform::MarkDirty() {
   if (dirty_) return;
   dirty_ = true;
   ++world_version_;
+  ++change_epoch_;
   for (Transform* c : children_) c->MarkDirty();
 }
 

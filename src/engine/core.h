@@ -171,6 +171,9 @@ class Transform : public Component {
   const glm::mat4& localToWorldMatrix() const;
   // Grows whenever this transform's world matrix may have changed; caches compare it.
   uint64_t worldVersion() const { return world_version_; }
+  // Grows whenever any transform's world matrix may have changed (physics skips its
+  // bounds refresh while it stands still).
+  static uint64_t changeEpoch() { return change_epoch_; }
 
  private:
   friend class GameObject;
@@ -184,6 +187,7 @@ class Transform : public Component {
   mutable glm::mat4 world_{1.0f};
   mutable bool dirty_ = true;
   uint64_t world_version_ = 1;
+  static inline uint64_t change_epoch_ = 1;
 };
 
 // Euler helpers shared by transforms and tweens (degrees, Z-X-Y order).

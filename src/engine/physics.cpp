@@ -7,9 +7,24 @@
 namespace engine {
 namespace {
 
+struct Bounds {
+  glm::vec3 mn, mx;
+};
+
+// Colliders in creation order, with their world bounds side by side so a query is one
+// linear scan over packed boxes. The bounds are refreshed only when some transform moved.
 struct Registry {
-  std::vector<BoxCollider*> colliders;  // kept sorted by creation order
+  std::vector<BoxCollider*> colliders;
+  std::vector<Bounds> bounds;
+  uint64_t synced_epoch = 0;
   uint64_t next_order = 1;
+
+  void Sync() {
+    if (synced_epoch == Transform::changeEpoch() && bounds.size() == colliders.size()) return;
+    bounds.resize(colliders.size());
+    for (size_t i = 0; i < colliders.size(); ++i) colliders[i]->WorldBounds(bounds[i].mn, bounds[i].mx);
+    synced_epoch = Transform::changeEpoch();
+  }
 };
 Registry& R() {
   static Registry* r = new Registry();
@@ -25,6 +40,7 @@ void BoxCollider::OnEnable() {
   auto it = std::lower_bound(v.begin(), v.end(), order_,
                              [](const BoxCollider* c, uint64_t o) { return c->order() < o; });
   v.insert(it, this);
+  R().synced_epoch = 0;
   registered_ = true;
 }
 
@@ -32,6 +48,7 @@ void BoxCollider::OnDisable() {
   if (!registered_) return;
   auto& v = R().colliders;
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  R().synced_epoch = 0;
   registered_ = false;
 }
 
@@ -61,9 +78,11 @@ bool Physics::Raycast(const Ray& ray, float maxDistance, RaycastHit& hit) {
   float best = std::numeric_limits<float>::infinity();
   BoxCollider* found = nullptr;
   const glm::vec3 d = ray.direction;
-  for (BoxCollider* c : R().colliders) {
-    glm::vec3 mn, mx;
-    c->WorldBounds(mn, mx);
+  Registry& r = R();
+  r.Sync();
+  for (size_t i = 0; i < r.colliders.size(); ++i) {
+    BoxCollider* c = r.colliders[i];
+    const glm::vec3 mn = r.bounds[i].mn, mx = r.bounds[i].mx;
     // Slab test.
     float t0 = 0.0f, t1 = maxDistance;
     bool miss = false;
@@ -96,11 +115,13 @@ int Physics::OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& half, 
   out.clear();
   const glm::vec3 qmn = center - half, qmx = center + half;
   // The registry holds exactly the enabled colliders of active objects (OnEnable/OnDisable).
-  for (BoxCollider* c : R().colliders) {
-    glm::vec3 mn, mx;
-    c->WorldBounds(mn, mx);
-    if (mn.x <= qmx.x && mx.x >= qmn.x && mn.y <= qmx.y && mx.y >= qmn.y && mn.z <= qmx.z && mx.z >= qmn.z)
-      out.push_back(c);
+  Registry& r = R();
+  r.Sync();
+  const Bounds* b = r.bounds.data();
+  for (size_t i = 0, n = r.bounds.size(); i < n; ++i) {
+    if (b[i].mn.x <= qmx.x && b[i].mx.x >= qmn.x && b[i].mn.z <= qmx.z && b[i].mx.z >= qmn.z &&
+        b[i].mn.y <= qmx.y && b[i].mx.y >= qmn.y)
+      out.push_back(r.colliders[i]);
   }
   return static_cast<int>(out.size());
 }

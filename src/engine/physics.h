@@ -26,7 +26,8 @@ struct RaycastHit {
 };
 
 // A box in the object's local space (center and size before the object's scale and rotation).
-// Queries use its world axis-aligned bounds.
+// Queries use its world axis-aligned bounds, cached until a transform moves: set center and
+// size when you make the collider (a template does), not between queries.
 class BoxCollider : public Component {
  public:
   glm::vec3 center{0.0f};

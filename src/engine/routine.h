@@ -13,6 +13,11 @@
 // - A Routine is a move-only handle: its destructor destroys a routine that was never started.
 // - Never write a lambda that is itself a coroutine (its captures die before it resumes):
 //   pass values as parameters or write the routine as a member function.
+// - GCC 12 destroys a temporary written inside a co_await expression twice. A predicate
+//   lambda that captures only `this` or plain values is safe; one that captures an object
+//   with a destructor (a Tween, a shared_ptr, a string) must be a named local first:
+//     auto done = WaitUntil([t = tween] { return !t.IsActive(); });
+//     co_await done;
 #pragma once
 
 #include <coroutine>
