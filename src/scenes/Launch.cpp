@@ -1,19 +1,86 @@
+// Sets the engine up from the command line, builds the scenes and runs the loop.
 #include <cstdio>
+#include <string>
 
+#include "Scripts/AutoPlayer.h"
 #include "engine/app.h"
 #include "engine/core.h"
 #include "engine/log.h"
+#include "engine/net.h"
+#include "engine/resources.h"
+#include "engine/storage.h"
+#include "platform/settings.h"
 #include "scenes/LaunchOptions.h"
+#include "scenes/Scenes.h"
+
+namespace {
+
+// Until the window exists, a run without --headless shows this many frames and stops.
+constexpr uint64_t kWindowlessFrames = 120;
+
+int Fail(const std::string& line) {
+  std::fprintf(stderr, "hexodus: %s\n", line.c_str());
+  return 1;
+}
+
+// The loop that runs the frames. The window module replaces this with its own.
+void RunLoop(const LaunchOptions& options) {
+  uint64_t frames = options.frames;
+  if (!options.headless) {
+    std::printf("Running headless: the window is not built yet\n");
+    std::fflush(stdout);
+    if (frames == 0 && options.autoplay < 0) frames = kWindowlessFrames;
+  }
+  engine::RunHeadless(frames);
+}
+
+AutoPlayer* StartAutoPlayer(int levels) {
+  // In the persistent scene: it plays on across every scene load.
+  engine::GameObject* go = engine::World::Get().persistentScene()->CreateGameObject("AutoPlayer");
+  auto* player = go->AddComponent<AutoPlayer>();
+  player->levelsToPlay = levels;
+  return player;
+}
+
+}  // namespace
 
 int Launch(const LaunchOptions& options) {
   engine::InitEngine();
+  engine::Application::ClearQuit();  // a second launch in one process starts afresh
   if (options.seed) engine::Random::Seed(*options.seed);
-  if (!options.logFile.empty() && !engine::Log::SetFile(options.logFile)) {
-    std::fprintf(stderr, "hexodus: cannot open log file %s\n", options.logFile.c_str());
-    return 1;
+  if (!options.logFile.empty() && !engine::Log::SetFile(options.logFile))
+    return Fail("cannot open log file " + options.logFile);
+  if (options.bench) return Fail("--bench is not built yet; run the bench_* programs");
+
+  std::string error;
+  if (!engine::Resources::InitContentRoot(options.contentDir, &error)) return Fail(error);
+  if (!options.dataDir.empty()) engine::Paths::SetDataDir(options.dataDir);
+  engine::KeyValueStore::Get().OpenInDataDir();
+  // The build settings (ads, remote config address); a broken file is logged and its values
+  // keep their defaults.
+  platform::AppSettings::Load(options.settingsFile);
+  engine::Screen::width = options.width;
+  engine::Screen::height = options.height;
+  engine::Application::set_headless(options.headless);
+
+  RegisterScenes();
+  engine::World& world = engine::World::Get();
+  if (options.scene.empty()) {
+    world.LoadScene(0);  // the first scene of the build order
+  } else {
+    if (world.SceneIndexOf(options.scene) < 0) return Fail("unknown scene " + options.scene);
+    world.LoadScene(options.scene);
   }
-  engine::Log::Info("Running headless (the window is not built yet)");
-  engine::RunHeadless(options.frames ? options.frames : 120);
-  engine::World::Get().Reset();
-  return 0;
+  engine::Ref<AutoPlayer> autoPlayer = options.autoplay >= 0 ? StartAutoPlayer(options.autoplay) : nullptr;
+
+  RunLoop(options);
+
+  const bool autoplayFailed = autoPlayer && (autoPlayer->failed() || !autoPlayer->finished());
+  if (autoPlayer && !autoPlayer->finished())
+    std::fprintf(stderr, "hexodus: autoplay stopped after %d of %d levels\n", autoPlayer->levelsPlayed(),
+                 options.autoplay);
+  engine::HttpShutdown();
+  world.Reset();
+  engine::KeyValueStore::Get().Close();
+  return autoplayFailed ? 1 : 0;
 }

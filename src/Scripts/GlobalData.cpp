@@ -1,0 +1,109 @@
+#include "Scripts/GlobalData.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "Scripts/RandomUtils.h"
+#include "Scripts/UserData.h"
+#include "engine/log.h"
+#include "engine/resources.h"
+
+namespace {
+constexpr const char* kTotalPath = "Levels/total";
+// Counting stops here; a catalogue this large is certainly a broken folder.
+constexpr int kMaxCountedLevels = 100000;
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// A short, printable excerpt of a bad file for the log line.
+std::string Excerpt(const std::string& s) {
+  std::string out;
+  for (char c : s.substr(0, 20)) out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+  return s.size() > 20 ? out + "..." : out;
+}
+}  // namespace
+
+void GlobalData::OnAwake() {
+  DontDestroyMonoSingleon<GlobalData>::OnAwake();
+  totalLevel = ReadTotalLevel();
+  randomLevels.clear();
+  const int first = totalLevel < 10 ? 2 : 10;
+  for (int level = first; level <= totalLevel; ++level) randomLevels.push_back(level);
+  RandomUtils::Shuffle(randomLevels);
+  randomLevelIndex = 0;
+}
+
+int GlobalData::ReadTotalLevel() {
+  std::string reason;
+  std::optional<std::string> text = engine::Resources::LoadText(kTotalPath, &reason);
+  std::string problem;
+  if (!text) {
+    problem = reason;
+  } else {
+    const std::string t = Trim(*text);
+    int value = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
+      problem = "not a number (\"" + Excerpt(t) + "\")";
+    else if (value < 1)
+      problem = "not a positive number (" + t + ")";
+    else
+      return value;
+  }
+  // The level files themselves are the better guide than a broken count.
+  const int counted = CountLevelFiles();
+  engine::Log::ErrorFormat("Level count {0} cannot be used: {1}; counted {2} level files instead", kTotalPath,
+                           problem, counted);
+  return counted;
+}
+
+int GlobalData::CountLevelFiles() {
+  int n = 0;
+  while (n < kMaxCountedLevels && engine::Resources::LoadText(LevelPath(n + 1))) ++n;
+  return n;
+}
+
+int GlobalData::GetRandomLevel() {
+  if (randomLevels.empty()) {
+    // Fewer than 2 levels leave nothing to draw; level 1 is the one level there can be.
+    engine::Log::Error("The random level pool is empty; playing level 1");
+    return 1;
+  }
+  if (randomLevelIndex < 0 || randomLevelIndex >= static_cast<int>(randomLevels.size())) randomLevelIndex = 0;
+  const int level = randomLevels[static_cast<size_t>(randomLevelIndex)];
+  randomLevelIndex = (randomLevelIndex + 1) % static_cast<int>(randomLevels.size());
+  return level;
+}
+
+engine::MaterialRef GlobalData::GetColorMaterial(int color) const {
+  if (colorMaterials.empty()) return nullptr;
+  const int n = static_cast<int>(colorMaterials.size());
+  const int i = ((color % n) + n) % n;
+  return colorMaterials[static_cast<size_t>(i)];
+}
+
+bool GlobalData::IsMaxLevel() const { return UserData::GetHighestCompletedLevel() >= totalLevel; }
+
+int GlobalData::GetTargetLevel() const { return UserData::GetHighestCompletedLevel() + 1; }
+
+std::string GlobalData::LevelPath(int level) { return "Levels/" + std::to_string(level); }
+
+std::optional<LevelData> GlobalData::LoadLevel(int level, std::string* reason) {
+  std::string why;
+  std::optional<std::string> text = engine::Resources::LoadText(LevelPath(level), &why);
+  if (!text) {
+    if (reason) *reason = why;
+    return std::nullopt;
+  }
+  std::optional<LevelData> data = engine::FromJson<LevelData>(*text, &why);
+  if (!data) {
+    if (reason) *reason = "not a level file: " + why;
+    return std::nullopt;
+  }
+  return data;
+}

@@ -1,0 +1,193 @@
+#include "scenes/GameScene.h"
+
+#include "Scripts/GameManager.h"
+#include "Scripts/GlobalData.h"
+#include "Scripts/GridCell.h"
+#include "Scripts/Hexagon.h"
+#include "Scripts/MultiScreenManager.h"
+#include "engine/physics.h"
+#include "engine/ui.h"
+#include "scenes/ScreensContent.h"
+#include "scenes/Scenes.h"
+
+using engine::Color;
+using engine::GameObject;
+using engine::Scene;
+using engine::Transform;
+
+namespace game_look {
+
+std::vector<engine::MaterialRef> TileMaterials() {
+  const std::pair<const char*, Color> colours[] = {
+      {"TileCoral", {0.96f, 0.36f, 0.33f, 1.0f}},  {"TileAmber", {1.00f, 0.71f, 0.16f, 1.0f}},
+      {"TileGreen", {0.30f, 0.76f, 0.40f, 1.0f}},  {"TileSky", {0.25f, 0.62f, 0.95f, 1.0f}},
+      {"TileViolet", {0.60f, 0.40f, 0.90f, 1.0f}},
+  };
+  std::vector<engine::MaterialRef> out;
+  for (const auto& [name, colour] : colours) {
+    engine::MaterialRef m = engine::MakeMaterial(name, colour);
+    m->secondColor = Color(1.0f);
+    out.push_back(m);
+  }
+  return out;
+}
+
+std::vector<Color> BackgroundTints() {
+  return {
+      {0.80f, 0.90f, 1.00f, 1.0f},  // sky
+      {0.84f, 0.95f, 0.86f, 1.0f},  // mint
+      {1.00f, 0.89f, 0.80f, 1.0f},  // peach
+      {0.91f, 0.86f, 1.00f, 1.0f},  // lavender
+      {1.00f, 0.95f, 0.80f, 1.0f},  // cream
+      {0.80f, 0.95f, 0.95f, 1.0f},  // aqua
+  };
+}
+
+}  // namespace game_look
+
+namespace {
+
+// Neighbouring cells lie 2 apart, so a plate with corners 1.1 from its centre leaves a thin
+// seam between cells; tiles are a little smaller so the seam shows round them too.
+constexpr float kCellRadius = 1.1f;
+constexpr float kCellPlateHeight = 0.24f;  // from the cell's origin up, just under the tiles at 0.3
+constexpr float kTileRadius = 0.92f;
+constexpr float kTileHeight = 0.45f;
+// Half extents 0.8: a probe (0.25 wide) at a neighbour's centre, 2 units away, stays clear.
+const glm::vec3 kCellColliderSize{1.6f, 0.2f, 1.6f};
+
+struct BoardLook {
+  engine::MeshRef plate = engine::HexPrismMesh(kCellRadius, kCellPlateHeight, 0.06f);
+  engine::MeshRef tile = engine::HexTileMesh(kTileRadius, kTileHeight);
+  engine::MaterialRef cell = engine::MakeMaterial("Cell", {0.93f, 0.94f, 0.97f, 1.0f});
+};
+const BoardLook& Look() {
+  static const BoardLook* look = new BoardLook();
+  return *look;
+}
+
+engine::Camera* MakeBoardCamera(Scene& s, const char* name, Transform* rig) {
+  GameObject* go = s.CreateGameObject(name, rig);
+  const float pitch = glm::radians(game_look::CameraPitch);
+  // Looking down at the board centre at a slant, from the side of the board's low rows.
+  go->transform()->set_localPosition(
+      {0.0f, game_look::CameraDistance * std::sin(pitch), -game_look::CameraDistance * std::cos(pitch)});
+  go->transform()->set_localEulerAngles({game_look::CameraPitch, 0.0f, 0.0f});
+  auto* cam = go->AddComponent<engine::Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = game_look::CameraSize;
+  cam->nearClipPlane = 0.3f;
+  cam->farClipPlane = 300.0f;
+  return cam;
+}
+
+}  // namespace
+
+engine::Prefab<GridCell> GridCellTemplate() {
+  return engine::Prefab<GridCell>([](Scene& s, Transform* parent) -> GridCell* {
+    GameObject* go = s.CreateGameObject("GridCell", parent);
+    // The cell component first: a probe's hit looks it up by type, component by component.
+    auto* cell = go->AddComponent<GridCell>();
+    auto* collider = go->AddComponent<engine::BoxCollider>();
+    collider->size = kCellColliderSize;
+    // The plate on the cell itself (no child object): the probes walk every cell's collider,
+    // and fewer objects per cell keep those walks short.
+    auto* mr = go->AddComponent<engine::MeshRenderer>();
+    mr->mesh = Look().plate;
+    mr->material = Look().cell;
+    mr->receiveShadows = true;
+    return cell;
+  });
+}
+
+engine::Prefab<Hexagon> HexagonTemplate() {
+  return engine::Prefab<Hexagon>([](Scene& s, Transform* parent) -> Hexagon* {
+    GameObject* go = s.CreateGameObject("Hexagon", parent);
+    auto* mr = go->AddComponent<engine::MeshRenderer>();
+    mr->mesh = Look().tile;
+    mr->castShadows = true;
+    auto* tile = go->AddComponent<Hexagon>();
+    tile->meshRenderer = mr;
+    return tile;
+  });
+}
+
+GameObject* BuildGlobalData(Scene& scene) {
+  GameObject* go = scene.CreateGameObject("GlobalData");
+  go->AddComponent<GlobalData>()->colorMaterials = game_look::TileMaterials();
+  return go;
+}
+
+void BuildGameScene(Scene& s) {
+  GameObject* managerGo = s.CreateGameObject("GameManager");
+  auto* gm = managerGo->AddComponent<GameManager>();
+  gm->bgColors = game_look::BackgroundTints();
+  gm->gridCellPrefab = GridCellTemplate();
+  gm->hexagonPrefab = HexagonTemplate();
+
+  GameObject* light = s.CreateGameObject("Light");
+  light->transform()->set_localEulerAngles({55.0f, -35.0f, 0.0f});
+  light->AddComponent<engine::DirectionalLight>();
+
+  // The board parent stays unrotated and unscaled: tiles hop along the world axes.
+  gm->gridParent = s.CreateGameObject("Board")->transform();
+
+  // The rig's pivot is the board centre; the opening swing turns it.
+  GameObject* rig = s.CreateGameObject("CameraRoot");
+  gm->cameraRoot = rig->transform();
+  gm->camera3D = MakeBoardCamera(s, "BoardCamera", rig->transform());
+  engine::Camera* camera2D = MakeBoardCamera(s, "Camera2D", rig->transform());
+  camera2D->drawMeshes = false;
+  camera2D->depth = -1.0f;
+  camera2D->gameObject()->SetActive(false);
+  gm->camera2D = camera2D;
+
+  // Far behind the board along the view, so it fills the view whatever the zoom.
+  GameObject* background = s.CreateGameObject("Background", gm->camera3D->transform());
+  background->transform()->set_localPosition({0.0f, 0.0f, 150.0f});
+  auto* sprite = background->AddComponent<engine::SpriteRenderer>();
+  sprite->sprite = "background";
+  sprite->size = {200.0f, 200.0f};
+  sprite->sortingOrder = -100;
+  gm->background2D = sprite;
+
+  GameObject* canvasGo = s.CreateGameObject("Canvas");
+  auto* canvasRect = canvasGo->AddComponent<engine::RectTransform>();
+  canvasGo->AddComponent<engine::Canvas>();
+  auto* scaler = canvasGo->AddComponent<engine::CanvasScaler>();
+  scaler->referenceResolution = {1080.0f, 1920.0f};
+  gm->canvasRect = canvasRect;
+
+  // First under the canvas, so every button drawn above it takes its own taps.
+  GameObject* playArea = s.CreateGameObject("PlayArea", canvasGo->transform());
+  playArea->AddComponent<engine::RectTransform>()->SetFill();
+  engine::Ref<GameManager> controller(gm);
+  playArea->AddComponent<engine::PointerUpArea>()->onPointerUp = [controller] {
+    if (GameManager* g = controller.get()) g->OnPointerUp();
+  };
+
+  gm->playScreen = BuildPlayScreen(s, canvasGo->transform());
+
+  // Anchored at the canvas centre, where WorldToCanvasPoint measures from; the fingertip (top
+  // centre) is the pivot. It lets taps through to the play area.
+  GameObject* handGo = s.CreateGameObject("TutorialHand", canvasGo->transform());
+  auto* hand = handGo->AddComponent<engine::RectTransform>();
+  hand->pivot = {0.5f, 1.0f};
+  hand->sizeDelta = {160.0f, 200.0f};
+  auto* handImage = handGo->AddComponent<engine::Image>();
+  handImage->shape = engine::ImageShape::Sprite;
+  handImage->sprite = "hand";
+  handImage->raycastTarget = false;
+  handGo->SetActive(false);
+  gm->tutorialHand = hand;
+
+  gm->endScreen = BuildEndScreen(s, canvasGo->transform());
+
+  GameObject* fitterGo = s.CreateGameObject("MultiScreenManager");
+  auto* fitter = fitterGo->AddComponent<MultiScreenManager>();
+  fitter->canvasScaler = scaler;
+  fitter->targetCamera = gm->camera3D;
+  gm->multiScreenManager = fitter;
+}
+
+void RegisterGameScene() { engine::World::Get().RegisterScene(kGameSceneName, BuildGameScene); }
