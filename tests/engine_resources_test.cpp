@@ -135,10 +135,16 @@ TEST_F(ContentFixture, PathsLeavingTheFolderAreRefusedWithAnErrorLine) {
       std::string("Levels/12\0../x", 14),
   };
   for (const std::string& path : paths) {
+    {
+      // A caller that takes the reason writes the one line itself.
+      engine::LogCapture log;
+      std::string reason;
+      EXPECT_FALSE(Resources::LoadText(path, &reason).has_value()) << path;
+      EXPECT_EQ(reason, "outside the content folder") << path;
+      EXPECT_TRUE(log.lines().empty()) << path;
+    }
     engine::LogCapture log;
-    std::string reason;
-    EXPECT_FALSE(Resources::LoadText(path, &reason).has_value()) << path;
-    EXPECT_EQ(reason, "outside the content folder") << path;
+    EXPECT_FALSE(Resources::LoadText(path).has_value()) << path;
     ASSERT_EQ(log.lines().size(), 1u) << path;
     EXPECT_EQ(log.lines()[0].level, engine::LogLevel::Error);
   }
@@ -158,6 +164,8 @@ TEST_F(ContentFixture, FilesOverTheSizeCapAreRefused) {
   std::string reason;
   EXPECT_FALSE(Resources::LoadText("Levels/huge", &reason).has_value());
   EXPECT_EQ(reason, "too large");
+  EXPECT_TRUE(log.lines().empty()) << "the caller names the file";
+  EXPECT_FALSE(Resources::LoadText("Levels/huge").has_value());
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_NE(log.lines()[0].text.find("Levels/huge"), std::string::npos) << log.lines()[0].text;
 }

@@ -128,7 +128,8 @@ TEST_F(Startup, TheShippedSettingsAreWhatAReleaseNeeds) {
                                 &s.iOS.banner, &s.iOS.interstitial, &s.iOS.rewarded, &s.iOS.appOpen,
                                 &s.amazon.banner, &s.amazon.interstitial, &s.amazon.rewarded, &s.amazon.appOpen})
     EXPECT_FALSE(id->empty());
-  EXPECT_EQ(s.configUrl.rfind("https://", 0), 0u);
+  // No config server is deployed yet: the shipped build must not call a host it does not own.
+  EXPECT_TRUE(s.configUrl.empty()) << s.configUrl;
   EXPECT_EQ(s.privacyPolicyUrl.rfind("https://", 0), 0u);
   EXPECT_DOUBLE_EQ(s.adsStandIn.fillRate, 1.0);
   EXPECT_DOUBLE_EQ(s.adsStandIn.latencySeconds, 0.5);

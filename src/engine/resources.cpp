@@ -144,9 +144,11 @@ std::string Resources::ContentRoot() {
 bool Resources::HasContent() { return IsFolder(ContentRoot()); }
 
 std::optional<std::string> Resources::LoadText(const std::string& path, std::string* reason) {
+  // A caller that asks for the reason writes the one error line itself (naming what it
+  // wanted the file for); otherwise the refusal is logged here.
   auto refuse = [&](const std::string& why, const std::string& detail) -> std::optional<std::string> {
-    Log::ErrorFormat("Refused to load the resource \"{0}\": {1}", path, detail.empty() ? why : detail);
     if (reason) *reason = why;
+    else Log::ErrorFormat("Refused to load the resource \"{0}\": {1}", path, detail.empty() ? why : detail);
     return std::nullopt;
   };
   auto missing = [&]() -> std::optional<std::string> {

@@ -47,8 +47,9 @@ class Resources {
 
   // "Levels/12" reads Resources/Levels/12.json, else Levels/12.txt, else the exact name
   // (Levels/total). On failure returns nullopt and sets `reason` to "not found", "too large",
-  // "outside the content folder" or "cannot read: <system error>". A missing file is not
-  // logged (the caller knows what it was for); the other failures log an error line.
+  // "outside the content folder" or "cannot read: <system error>". With `reason` given
+  // nothing is logged: the caller writes the one error line, naming what the file was for.
+  // Without it, every failure but a missing file logs an error line here.
   static std::optional<std::string> LoadText(const std::string& path, std::string* reason = nullptr);
 };
 

@@ -71,17 +71,22 @@ bool HasExpectedShape(sqlite3* db) {
   if (tables == 0 && others == 0) return true;  // a new file: the table is created next
   if (tables != 1 || others != 0) return false;
 
-  if (sqlite3_prepare_v2(db, "SELECT name, pk FROM pragma_table_info('prefs') ORDER BY cid", -1, &stmt, nullptr) !=
-      SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "SELECT name, pk, upper(type) FROM pragma_table_info('prefs') ORDER BY cid", -1,
+                         &stmt, nullptr) != SQLITE_OK)
     return false;
   std::vector<std::pair<std::string, int>> columns;
+  std::string valueType;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     const unsigned char* name = sqlite3_column_text(stmt, 0);
     columns.emplace_back(name ? reinterpret_cast<const char*>(name) : "", sqlite3_column_int(stmt, 1));
+    if (columns.size() == 2)
+      if (const unsigned char* type = sqlite3_column_text(stmt, 2)) valueType = reinterpret_cast<const char*>(type);
   }
   sqlite3_finalize(stmt);
+  // The value column must keep integers as integers: a column of another affinity (TEXT,
+  // say) would store every write as text and read it back as the default, losing progress.
   return columns.size() == 2 && columns[0] == std::make_pair(std::string("key"), 1) &&
-         columns[1] == std::make_pair(std::string("value"), 0);
+         columns[1] == std::make_pair(std::string("value"), 0) && valueType.find("INT") != std::string::npos;
 }
 
 std::string Timestamp() {

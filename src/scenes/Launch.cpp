@@ -1,6 +1,9 @@
 // Sets the engine up from the command line, builds the scenes and runs the loop.
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include "Scripts/AutoPlayer.h"
 #include "engine/app.h"
@@ -34,12 +37,27 @@ void RunLoop(const LaunchOptions& options) {
   engine::RunHeadless(frames);
 }
 
-AutoPlayer* StartAutoPlayer(int levels) {
+// Peak resident memory seen when the 100th level ended, for the soak figure.
+constexpr int kWarmLevels = 100;
+
+AutoPlayer* StartAutoPlayer(int levels, std::shared_ptr<long> peakAtWarm) {
   // In the persistent scene: it plays on across every scene load.
   engine::GameObject* go = engine::World::Get().persistentScene()->CreateGameObject("AutoPlayer");
   auto* player = go->AddComponent<AutoPlayer>();
   player->levelsToPlay = levels;
+  player->onLine = [player, peakAtWarm](const std::string& line) {
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+    if (line.rfind("level ", 0) == 0 && player->levelsPlayed() == kWarmLevels) *peakAtWarm = engine::PeakResidentKb();
+  };
   return player;
+}
+
+// --bench hands over to the benchmark script of the source tree.
+int RunBenchmarks() {
+  const std::string script = std::string(HEXODUS_SOURCE_CONTENT) + "/../scripts/bench";
+  execl(script.c_str(), script.c_str(), static_cast<char*>(nullptr));
+  return Fail("cannot run " + script);
 }
 
 }  // namespace
@@ -50,7 +68,7 @@ int Launch(const LaunchOptions& options) {
   if (options.seed) engine::Random::Seed(*options.seed);
   if (!options.logFile.empty() && !engine::Log::SetFile(options.logFile))
     return Fail("cannot open log file " + options.logFile);
-  if (options.bench) return Fail("--bench is not built yet; run the bench_* programs");
+  if (options.bench) return RunBenchmarks();
 
   std::string error;
   if (!engine::Resources::InitContentRoot(options.contentDir, &error)) return Fail(error);
@@ -71,9 +89,21 @@ int Launch(const LaunchOptions& options) {
     if (world.SceneIndexOf(options.scene) < 0) return Fail("unknown scene " + options.scene);
     world.LoadScene(options.scene);
   }
-  engine::Ref<AutoPlayer> autoPlayer = options.autoplay >= 0 ? StartAutoPlayer(options.autoplay) : nullptr;
+  auto peakAtWarm = std::make_shared<long>(0);
+  engine::Ref<AutoPlayer> autoPlayer =
+      options.autoplay >= 0 ? StartAutoPlayer(options.autoplay, peakAtWarm) : nullptr;
 
   RunLoop(options);
+
+  if (autoPlayer && autoPlayer->levelsPlayed() > 0) {
+    // The soak figure: memory must not grow once the game has warmed up.
+    if (*peakAtWarm > 0)
+      std::printf("peak memory: %ld kB at level %d, %ld kB at level %d\n", *peakAtWarm, kWarmLevels,
+                  engine::PeakResidentKb(), autoPlayer->levelsPlayed());
+    else
+      std::printf("peak memory: %ld kB after %d levels\n", engine::PeakResidentKb(), autoPlayer->levelsPlayed());
+    std::fflush(stdout);
+  }
 
   const bool autoplayFailed = autoPlayer && (autoPlayer->failed() || !autoPlayer->finished());
   if (autoPlayer && !autoPlayer->finished())
