@@ -21,6 +21,7 @@ std::vector<LevelLine> ParseLines(const std::string& out, std::vector<std::strin
   std::istringstream in(out);
   for (std::string s; std::getline(in, s);) {
     std::smatch m;
+    if (s.rfind("peak memory: ", 0) == 0) continue;  // the closing memory figure
     if (!std::regex_match(s, m, line)) {
       strays->push_back(s);
       continue;

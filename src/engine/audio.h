@@ -4,6 +4,7 @@
 // passed), so headless runs and tests see the same playing states.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,9 @@ struct AudioClip {
 };
 using AudioClipRef = std::shared_ptr<AudioClip>;
 
-// Loads a clip (WAV or OGG); logs and returns null when the file is missing or unreadable.
+// Loads a clip (WAV; OGG too once a device is open); its length is the decoded sound's. A
+// relative path that does not exist as given is looked up in the content folder. Logs and
+// returns null when the file is missing or unreadable.
 AudioClipRef LoadAudioClip(const std::string& path, const std::string& name);
 
 class AudioSource : public Component {
@@ -39,15 +42,21 @@ class AudioSource : public Component {
   void Update() override;
   void OnDestroy() override;
 
-  // Game time at which the current play ends (null backend), or a mixer channel.
+  // Game time at which the current play ends, and the mixer channel that sounds it (-1: none).
   double endTime = 0.0;
   int channel = -1;
   bool paused = false;
   bool playing = false;
+  double remaining = 0.0;     // seconds left when paused
+  uint64_t playId = 0;        // which play holds `channel` (channels are reused)
+  float appliedVolume = -1.0f;  // the volume the channel was last given
+
+ private:
+  bool OwnsChannel() const;
 };
 
-// Opens the audio device; false (and one log line) when there is none, after which every
-// source plays silently in game time.
+// Opens the audio device; false (and one log line) when there is none, SDL's dummy driver
+// included, after which every source plays silently in game time. Never in a headless run.
 bool OpenAudioDevice();
 void CloseAudioDevice();
 bool AudioDeviceOpen();

@@ -33,4 +33,15 @@ void Input::SimulateTap(glm::vec2 screen) {
 
 unsigned long Input::pointerUpCount() { return g_ups; }
 
+glm::vec2 Input::WindowToScreen(glm::vec2 w, glm::ivec2 win, glm::ivec2 drawable) {
+  const float sx = win.x > 0 ? static_cast<float>(drawable.x) / static_cast<float>(win.x) : 1.0f;
+  const float sy = win.y > 0 ? static_cast<float>(drawable.y) / static_cast<float>(win.y) : 1.0f;
+  // SDL reports the pixel a pointer is over; its centre is half a unit further in.
+  return {(w.x + 0.5f) * sx, static_cast<float>(drawable.y) - (w.y + 0.5f) * sy};
+}
+
+glm::vec2 Input::TouchToScreen(glm::vec2 n, glm::ivec2 drawable) {
+  return {n.x * static_cast<float>(drawable.x), (1.0f - n.y) * static_cast<float>(drawable.y)};
+}
+
 }  // namespace engine

@@ -20,6 +20,17 @@ class Input {
 
   // Counts pointer-ups delivered since start (tests and benchmarks read it).
   static unsigned long pointerUpCount();
+
+  // The window's feed (mouse and first finger): the same path as the simulated calls.
+  static void FeedPointerDown(glm::vec2 screen) { SimulatePointerDown(screen); }
+  static void FeedPointerUp(glm::vec2 screen) { SimulatePointerUp(screen); }
+  static void FeedPointerMove(glm::vec2 screen) { SetMousePosition(screen); }
+
+  // A window point (origin top-left, window units) to drawable pixels with the origin at the
+  // bottom left. Window units and pixels differ on high-DPI screens.
+  static glm::vec2 WindowToScreen(glm::vec2 window, glm::ivec2 windowSize, glm::ivec2 drawableSize);
+  // A touch point (0..1 of the window, origin top-left) to drawable pixels, origin bottom-left.
+  static glm::vec2 TouchToScreen(glm::vec2 normalised, glm::ivec2 drawableSize);
 };
 
 }  // namespace engine

@@ -53,9 +53,17 @@ class MeshRenderer : public Component {
  public:
   MeshRef mesh;
   MaterialRef material;
+  // A caster throws a translucent shadow along the light onto the top of the receivers (the
+  // board's cells); shadows fall only where a receiver shows.
   bool castShadows = false;
+  bool receiveShadows = false;
 };
 
+// Named pictures of the sprite set, drawn procedurally (engine/sprites.h): "background" (a soft
+// light gradient with a faint hexagon pattern; its colour tints it), "hand", "circle", "star",
+// "gear", "sound", "music", "vibration", "close", "replay", "check", "arrow", "white". An
+// unknown name draws as a plain square in the colour and is logged once.
+//
 // A picture drawn as a camera-facing quad of `size` world units at its transform.
 class SpriteRenderer : public Component {
  public:

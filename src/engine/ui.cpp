@@ -137,6 +137,14 @@ bool Graphic::AcceptsPointer() const {
   return true;
 }
 
+bool Graphic::CatchesPointer() const {
+  if (!raycastTarget || !isActiveAndEnabled()) return false;
+  for (Transform* t = transform(); t; t = t->parent())
+    if (CanvasGroup* g = t->gameObject()->GetComponent<CanvasGroup>())
+      if (g->enabled() && !g->blocksRaycasts) return false;
+  return true;
+}
+
 void Button::Click() {
   if (interactable && isActiveAndEnabled() && onClick) {
     auto f = onClick;  // the handler may replace onClick or destroy this button
@@ -148,6 +156,64 @@ void Dropdown::SetValue(int v) {
   if (v < 0 || v >= static_cast<int>(options.size()) || v == value) return;
   value = v;
   if (onValueChanged) onValueChanged(v);
+}
+
+namespace {
+Ref<Dropdown> g_expanded;
+}  // namespace
+
+Dropdown* Dropdown::Expanded() {
+  Dropdown* d = g_expanded.get();
+  if (d && (!d->expanded || !d->isActiveAndEnabled())) {
+    d->expanded = false;
+    g_expanded.reset();
+    return nullptr;
+  }
+  return d;
+}
+
+void Dropdown::Show() {
+  if (Dropdown* other = Expanded(); other && other != this) other->Hide();
+  expanded = true;
+  g_expanded = this;
+}
+
+void Dropdown::Hide() {
+  expanded = false;
+  if (g_expanded.get() == this) g_expanded.reset();
+}
+
+void Dropdown::OnDisable() { Hide(); }
+
+void Dropdown::Update() {
+  if (expanded && g_expanded.get() != this) Show();
+}
+
+Rect Dropdown::OptionCanvasRect(int i) const {
+  RectTransform* rt = GetComponent<RectTransform>();
+  if (!rt) return {};
+  const Rect box = rt->canvasRect();
+  const float h = box.height;
+  const float n = static_cast<float>(options.size());
+  const float fi = static_cast<float>(i);
+  float canvasHeight = 0.0f;
+  if (Canvas* c = CanvasOf(this)) canvasHeight = c->size().y;
+  // Below the box unless the list would leave the canvas there and fits above.
+  const bool above = box.y - n * h < 0.0f && box.y + box.height + n * h <= canvasHeight;
+  const float y = above ? box.y + box.height + (n - 1.0f - fi) * h : box.y - (fi + 1.0f) * h;
+  return {box.x, y, box.width, h};
+}
+
+int Dropdown::OptionAt(glm::vec2 p) const {
+  for (int i = 0; i < static_cast<int>(options.size()); ++i)
+    if (OptionCanvasRect(i).Contains(p)) return i;
+  return -1;
+}
+
+Canvas* CanvasOf(const Component* element) {
+  for (Transform* t = element ? element->transform() : nullptr; t; t = t->parent())
+    if (Canvas* c = t->gameObject()->GetComponent<Canvas>()) return c;
+  return nullptr;
 }
 
 // ---------------------------------------------------------------- events
@@ -162,7 +228,7 @@ void CollectHits(Transform* t, const Canvas* canvas, glm::vec2 p, Graphic*& best
     if (g->enabled() && !g->blocksRaycasts) return;
   if (Graphic* gr = go->GetComponent<Graphic>()) {
     RectTransform* rt = go->GetComponent<RectTransform>();
-    if (rt && gr->AcceptsPointer() && rt->canvasRect().Contains(p)) best = gr;
+    if (rt && gr->CatchesPointer() && rt->canvasRect().Contains(p)) best = gr;
   }
   for (Transform* c : t->children()) CollectHits(c, canvas, p, best);
 }
@@ -183,7 +249,13 @@ Graphic* EventSystem::Pick(glm::vec2 screen) {
 }
 
 void EventSystem::PointerDown(glm::vec2 screen) {
+  if (Dropdown::Expanded()) {  // the open list takes the whole press
+    g_pressed = nullptr;
+    g_pressed_ref.reset();
+    return;
+  }
   Graphic* g = Pick(screen);
+  if (g && !g->AcceptsPointer()) g = nullptr;  // caught by a non-interactable group
   g_pressed = g;
   g_pressed_ref = g;
   if (g)
@@ -197,8 +269,15 @@ void EventSystem::PointerUp(glm::vec2 screen) {
   g_pressed_ref.reset();
   if (pressed)
     if (Button* b = pressed->GetComponent<Button>()) b->pressed_ = false;
+  if (Dropdown* open = Dropdown::Expanded()) {
+    const Canvas* c = CanvasOf(open);
+    const int option = c ? open->OptionAt(c->ScreenToCanvas(screen)) : -1;
+    open->Hide();
+    if (option >= 0) open->SetValue(option);
+    return;
+  }
   Graphic* g = Pick(screen);
-  if (!g) return;
+  if (!g || !g->AcceptsPointer()) return;
   if (auto* area = dynamic_cast<PointerUpArea*>(g)) {
     if (area->onPointerUp) {
       auto f = area->onPointerUp;
@@ -212,7 +291,7 @@ void EventSystem::PointerUp(glm::vec2 screen) {
     b->Click();
     return;
   }
-  if (Dropdown* d = g->GetComponent<Dropdown>()) d->expanded = !d->expanded;
+  if (Dropdown* d = g->GetComponent<Dropdown>()) d->Show();
 }
 
 }  // namespace engine

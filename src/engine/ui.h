@@ -90,6 +90,10 @@ class Graphic : public Component {
   float EffectiveAlpha() const;
   // Takes input: active, enabled, raycast target, no blocking or non-interactable group above.
   bool AcceptsPointer() const;
+  // Catches the pointer so nothing under it gets it: active, enabled, raycast target and no
+  // group above that lets rays through. Under a non-interactable group it catches but does
+  // not act, so a tap on a disabled panel never falls through to the board behind it.
+  bool CatchesPointer() const;
 };
 
 enum class ImageShape { Rect, RoundedRect, Circle, Sprite };
@@ -130,7 +134,11 @@ class Button : public Component {
   bool pressed_ = false;
 };
 
-// A list of options; a click opens it, a click on an option selects it.
+// A list of options; a click opens it, a click on an option selects it. Needs a Graphic on its
+// object (the closed box). Closed, it shows the selected option's text and a down arrow;
+// open, the option list lies over everything else, one row of the box's height per option,
+// below the box (above it when there is no room below). While a list is open every press
+// goes to it: a click on a row selects that option, a click anywhere else only closes it.
 class Dropdown : public Component {
  public:
   std::vector<std::string> options;
@@ -138,6 +146,22 @@ class Dropdown : public Component {
   std::function<void(int)> onValueChanged;
   bool expanded = false;
   void SetValue(int v);  // calls onValueChanged when it changes
+
+  Color textColor{0.2f, 0.2f, 0.25f, 1.0f};
+  int fontSize = 40;  // canvas units
+  Color listColor{1.0f, 1.0f, 1.0f, 1.0f};
+  Color highlightColor{0.82f, 0.9f, 1.0f, 1.0f};  // the selected row
+
+  void Show();  // opens the list (and closes any other open one)
+  void Hide();
+  // Rectangle of option row i of the open list, in canvas units of its canvas.
+  Rect OptionCanvasRect(int i) const;
+  // The option row under a canvas point, or -1.
+  int OptionAt(glm::vec2 canvasPoint) const;
+  // The dropdown whose list is open, or null.
+  static Dropdown* Expanded();
+  void Update() override;  // a list opened by setting `expanded` directly takes the pointer too
+  void OnDisable() override;
 };
 
 // A full-screen (or any) area that reports a lifted pointer; the play area under the UI.
@@ -147,6 +171,9 @@ class PointerUpArea : public Graphic {
   PointerUpArea() { color = Color(0.0f); }
 };
 
+// The canvas a UI element belongs to (the nearest Canvas on it or above it), or null.
+Canvas* CanvasOf(const Component* element);
+
 // Routes pointer events: the pointer position lives in Input (engine/input.h); the event
 // system finds the topmost graphic under a press and a release and drives buttons,
 // dropdowns and pointer-up areas.
@@ -155,7 +182,7 @@ class EventSystem {
   // Pointer in screen pixels, origin bottom-left.
   static void PointerDown(glm::vec2 screen);
   static void PointerUp(glm::vec2 screen);
-  // Topmost graphic that accepts the pointer at this screen point, or null.
+  // Topmost graphic that catches the pointer at this screen point, or null.
   static Graphic* Pick(glm::vec2 screen);
 };
 

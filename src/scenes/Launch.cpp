@@ -12,29 +12,31 @@
 #include "engine/net.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
+#include "engine/window.h"
 #include "platform/settings.h"
 #include "scenes/LaunchOptions.h"
 #include "scenes/Scenes.h"
 
 namespace {
 
-// Until the window exists, a run without --headless shows this many frames and stops.
-constexpr uint64_t kWindowlessFrames = 120;
-
 int Fail(const std::string& line) {
   std::fprintf(stderr, "hexodus: %s\n", line.c_str());
   return 1;
 }
 
-// The loop that runs the frames. The window module replaces this with its own.
-void RunLoop(const LaunchOptions& options) {
-  uint64_t frames = options.frames;
-  if (!options.headless) {
-    std::printf("Running headless: the window is not built yet\n");
-    std::fflush(stdout);
-    if (frames == 0 && options.autoplay < 0) frames = kWindowlessFrames;
+// Runs the frames: in a window, or headless at a fixed step. Returns the exit status (1
+// after one error line when the window, its GL context or a font cannot be had).
+int RunLoop(const LaunchOptions& options) {
+  if (options.headless) {
+    engine::RunHeadless(options.frames);
+    return 0;
   }
-  engine::RunHeadless(frames);
+  engine::WindowOptions w;
+  w.width = options.width;
+  w.height = options.height;
+  w.frames = options.frames;
+  w.screenshot = options.screenshot;
+  return engine::RunWindowed(w);
 }
 
 // Peak resident memory seen when the 100th level ended, for the soak figure.
@@ -93,7 +95,7 @@ int Launch(const LaunchOptions& options) {
   engine::Ref<AutoPlayer> autoPlayer =
       options.autoplay >= 0 ? StartAutoPlayer(options.autoplay, peakAtWarm) : nullptr;
 
-  RunLoop(options);
+  const int loopStatus = RunLoop(options);
 
   if (autoPlayer && autoPlayer->levelsPlayed() > 0) {
     // The soak figure: memory must not grow once the game has warmed up.
@@ -112,5 +114,5 @@ int Launch(const LaunchOptions& options) {
   engine::HttpShutdown();
   world.Reset();
   engine::KeyValueStore::Get().Close();
-  return autoplayFailed ? 1 : 0;
+  return loopStatus != 0 ? loopStatus : (autoplayFailed ? 1 : 0);
 }

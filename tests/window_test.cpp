@@ -1,0 +1,368 @@
+// The game in a real window on SDL's offscreen video driver (no display needed): what is drawn
+// lands where the camera maths says, the UI and text are drawn over it, screenshots are real
+// PNGs, SDL's pointer and window events reach the engine, and start-up failures end cleanly.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/app.h"
+#include "engine/core.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "engine/render.h"
+#include "engine/ui.h"
+#include "engine/window.h"
+
+namespace {
+
+using engine::GameObject;
+
+struct Png {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
+
+// Enough of a PNG reader for 8-bit RGBA files: chunks, inflate, the five row filters.
+bool ReadPng(const std::string& path, Png& out) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  static const uint8_t sig[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  if (d.size() < 8 || !std::equal(sig, sig + 8, d.begin())) return false;
+  std::vector<uint8_t> idat;
+  for (size_t p = 8; p + 12 <= d.size();) {
+    const uint32_t len = Be32(&d[p]);
+    const std::string type(reinterpret_cast<const char*>(&d[p + 4]), 4);
+    if (p + 12 + len > d.size()) return false;
+    const uint8_t* body = &d[p + 8];
+    if (type == "IHDR") {
+      out.width = static_cast<int>(Be32(body));
+      out.height = static_cast<int>(Be32(body + 4));
+      if (body[8] != 8 || body[9] != 6) return false;
+    } else if (type == "IDAT") {
+      idat.insert(idat.end(), body, body + len);
+    }
+    p += 12 + len;
+  }
+  const size_t stride = static_cast<size_t>(out.width) * 4;
+  std::vector<uint8_t> raw((stride + 1) * static_cast<size_t>(out.height));
+  uLongf rawLen = raw.size();
+  if (uncompress(raw.data(), &rawLen, idat.data(), idat.size()) != Z_OK || rawLen != raw.size()) return false;
+  out.rgba.assign(stride * static_cast<size_t>(out.height), 0);
+  for (int y = 0; y < out.height; ++y) {
+    const uint8_t filter = raw[static_cast<size_t>(y) * (stride + 1)];
+    const uint8_t* src = &raw[static_cast<size_t>(y) * (stride + 1) + 1];
+    uint8_t* row = &out.rgba[static_cast<size_t>(y) * stride];
+    const uint8_t* up = y ? row - stride : nullptr;
+    for (size_t x = 0; x < stride; ++x) {
+      const int a = x >= 4 ? row[x - 4] : 0, b = up ? up[x] : 0, c = (up && x >= 4) ? up[x - 4] : 0;
+      int v = src[x];
+      switch (filter) {
+        case 0: break;
+        case 1: v += a; break;
+        case 2: v += b; break;
+        case 3: v += (a + b) / 2; break;
+        case 4: {
+          const int pp = a + b - c, pa = std::abs(pp - a), pb = std::abs(pp - b), pc = std::abs(pp - c);
+          v += (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+          break;
+        }
+        default: return false;
+      }
+      row[x] = static_cast<uint8_t>(v);
+    }
+  }
+  return true;
+}
+
+// Records what the game loop shows a component.
+class Probe : public engine::Component {
+ public:
+  std::vector<bool> pauses;
+  int updates = 0;
+  int seenWidth = 0;
+  void Update() override {
+    ++updates;
+    seenWidth = engine::Screen::width;
+  }
+  void OnApplicationPause(bool p) override { pauses.push_back(p); }
+};
+
+class WindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    engine::InitEngine();
+  }
+  void SetUp() override {
+    engine::World::Get().Reset();
+    engine::Application::ClearQuit();
+    dir_ = std::filesystem::temp_directory_path() / ("hexodus_window_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    window_.reset();
+    engine::World::Get().Reset();
+    engine::Application::set_headless(true);
+    std::filesystem::remove_all(dir_);
+  }
+  static GameObject* Make(const char* name, engine::Transform* parent = nullptr) {
+    return engine::World::Get().persistentScene()->CreateGameObject(name, parent);
+  }
+  void Open(int w = 270, int h = 480) {
+    engine::WindowOptions o;
+    o.width = w;
+    o.height = h;
+    o.audio = false;
+    std::string error;
+    window_ = engine::Window::Open(o, &error);
+    ASSERT_TRUE(window_) << error;
+  }
+  // A camera looking straight down on a red plate at `platePos`, and a blue rounded box and a
+  // label in the top half of the canvas.
+  engine::Camera* BuildScene(glm::vec3 platePos) {
+    GameObject* camGo = Make("Camera");
+    camGo->transform()->set_position({0, 20, 0});
+    camGo->transform()->set_localEulerAngles({90, 0, 0});
+    auto* cam = camGo->AddComponent<engine::Camera>();
+    cam->orthographic = true;
+    cam->orthographicSize = 8.0f;
+    cam->backgroundColor = {0.0f, 0.0f, 0.0f, 1.0f};
+    GameObject* plate = Make("Plate");
+    plate->transform()->set_position(platePos);
+    auto* mr = plate->AddComponent<engine::MeshRenderer>();
+    mr->mesh = engine::HexPrismMesh(1.0f, 0.3f);
+    mr->material = engine::MakeMaterial("Red", {1.0f, 0.0f, 0.0f, 1.0f});
+    mr->material->lit = false;
+
+    GameObject* canvas = canvas_ = Make("Canvas");
+    canvas->AddComponent<engine::RectTransform>();
+    canvas->AddComponent<engine::Canvas>();
+    canvas->AddComponent<engine::CanvasScaler>();
+    GameObject* box = Make("Box", canvas->transform());
+    auto* rt = box->AddComponent<engine::RectTransform>();
+    rt->sizeDelta = {600, 300};
+    rt->set_anchoredPosition({0, 600});
+    auto* img = box->AddComponent<engine::Image>();
+    img->shape = engine::ImageShape::RoundedRect;
+    img->color = {0.0f, 0.0f, 1.0f, 1.0f};
+    GameObject* label = Make("Label", box->transform());
+    label->AddComponent<engine::RectTransform>()->SetFill();
+    auto* text = label->AddComponent<engine::Text>();
+    text->text = "LEVEL 12";
+    text->fontSize = 90;
+    text->color = {1.0f, 1.0f, 0.0f, 1.0f};
+    return cam;
+  }
+  glm::u8vec4 PixelAt(glm::vec2 screen) const {
+    const auto& px = window_->lastPixels();
+    const glm::ivec2 d = window_->drawableSize();
+    const int x = std::clamp(static_cast<int>(screen.x), 0, d.x - 1);
+    const int y = std::clamp(d.y - 1 - static_cast<int>(screen.y), 0, d.y - 1);  // rows run down
+    const uint8_t* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(d.x) + static_cast<size_t>(x)) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+  std::filesystem::path dir_;
+  std::unique_ptr<engine::Window> window_;
+  GameObject* canvas_ = nullptr;
+};
+
+// The plate is drawn where WorldToScreenPoint puts it, the UI over the 3D view where its rect
+// says, and the label's yellow text inside the box.
+TEST_F(WindowTest, DrawsMeshesWhereTheCameraMathsSaysAndUiOnTop) {
+  Open();
+  engine::Camera* cam = BuildScene({3.0f, 0.0f, -2.0f});
+  window_->Frame(1.0f / 60, true);
+  const glm::ivec2 d = window_->drawableSize();
+  ASSERT_EQ(window_->lastPixels().size(), static_cast<size_t>(d.x * d.y * 4));
+  const glm::vec3 plate = cam->WorldToScreenPoint({3.0f, 0.3f, -2.0f});
+  EXPECT_EQ(PixelAt(plate), glm::u8vec4(255, 0, 0, 255)) << "plate centre";
+  EXPECT_EQ(PixelAt(cam->WorldToScreenPoint({-3.0f, 0.0f, 2.0f})), glm::u8vec4(0, 0, 0, 255)) << "background";
+  // The box: centre 600 canvas units above the middle; the canvas scale is screen / 1080.
+  const float f = static_cast<float>(d.x) / 1080.0f;
+  const glm::vec2 boxCorner{d.x / 2.0f - 280 * f, d.y / 2.0f + 600 * f - 130 * f};
+  EXPECT_EQ(PixelAt(boxCorner), glm::u8vec4(0, 0, 255, 255)) << "box near its corner";
+  int yellow = 0;
+  for (int y = static_cast<int>(d.y / 2.0f + 480 * f); y < d.y / 2.0f + 720 * f; ++y)
+    for (int x = static_cast<int>(d.x / 2.0f - 300 * f); x < d.x / 2.0f + 300 * f; ++x) {
+      const glm::u8vec4 c = PixelAt({x, y});
+      yellow += c.r > 200 && c.g > 200 && c.b < 60;
+    }
+  EXPECT_GT(yellow, 100) << "the label's text is drawn";
+}
+
+TEST_F(WindowTest, ScreenshotIsAPngOfTheFrame) {
+  Open();
+  BuildScene({0, 0, 0});
+  window_->Frame(1.0f / 60, true);
+  const std::string path = (dir_ / "shot.png").string();
+  std::string error;
+  ASSERT_TRUE(window_->WriteScreenshot(path, &error)) << error;
+  Png png;
+  ASSERT_TRUE(ReadPng(path, png));
+  EXPECT_EQ(glm::ivec2(png.width, png.height), window_->drawableSize());
+  EXPECT_EQ(png.rgba, window_->lastPixels());
+  bool flat = true;
+  for (size_t i = 4; i < png.rgba.size() && flat; ++i) flat = png.rgba[i] == png.rgba[i % 4];
+  EXPECT_FALSE(flat) << "not one flat colour";
+}
+
+// SDL's mouse events arrive at the engine in drawable pixels with the origin at the bottom.
+TEST_F(WindowTest, MouseEventsReachThePlayAreaAtTheRightPoint) {
+  Open();
+  BuildScene({0, 0, 0});
+  GameObject* area = Make("Area", canvas_->transform());
+  area->AddComponent<engine::RectTransform>()->SetFill();
+  glm::vec2 upAt{-1, -1};
+  area->AddComponent<engine::PointerUpArea>()->onPointerUp = [&] { upAt = engine::Input::mousePosition(); };
+  const unsigned long ups = engine::Input::pointerUpCount();
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = 200;
+  e.button.y = 400;
+  SDL_PushEvent(&e);
+  e.type = SDL_MOUSEBUTTONUP;
+  SDL_PushEvent(&e);
+  window_->PumpEvents();
+  EXPECT_EQ(engine::Input::pointerUpCount(), ups + 1);
+  const glm::ivec2 win = window_->windowSize(), d = window_->drawableSize();
+  EXPECT_NEAR(upAt.x, 200.5f * d.x / win.x, 1.0f);
+  EXPECT_NEAR(upAt.y, d.y - 400.5f * d.y / win.y, 1.0f);
+}
+
+// Minimising pauses once (hiding as well changes nothing), restoring resumes once; while
+// paused the game does not tick.
+TEST_F(WindowTest, MinimiseAndRestorePauseAndResumeOnce) {
+  Open();
+  auto* probe = Make("Probe")->AddComponent<Probe>();
+  window_->Frame(1.0f / 60);
+  auto push = [](Uint8 ev) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = ev;
+    SDL_PushEvent(&e);
+  };
+  push(SDL_WINDOWEVENT_MINIMIZED);
+  push(SDL_WINDOWEVENT_HIDDEN);
+  window_->PumpEvents();
+  EXPECT_TRUE(window_->paused());
+  const int updates = probe->updates;
+  window_->Frame(1.0f / 60);
+  EXPECT_EQ(probe->updates, updates) << "no tick while paused";
+  push(SDL_WINDOWEVENT_RESTORED);
+  push(SDL_WINDOWEVENT_SHOWN);
+  window_->PumpEvents();
+  SDL_Event bg{};
+  bg.type = SDL_APP_WILLENTERBACKGROUND;
+  SDL_PushEvent(&bg);
+  bg.type = SDL_APP_DIDENTERFOREGROUND;
+  SDL_PushEvent(&bg);
+  window_->PumpEvents();
+  EXPECT_EQ(probe->pauses, (std::vector<bool>{true, false, true, false}));
+  window_->Frame(1.0f / 60);
+  EXPECT_EQ(probe->updates, updates + 1);
+}
+
+// A resize reaches Screen before the next Update, so the screen fitter sees the new shape.
+TEST_F(WindowTest, ResizeIsSeenByTheNextUpdate) {
+  Open(270, 480);
+  auto* probe = Make("Probe")->AddComponent<Probe>();
+  window_->Frame(1.0f / 60);
+  EXPECT_EQ(probe->seenWidth, window_->drawableSize().x);
+  const int before = window_->drawableSize().x;
+  window_->SetSize(400, 480);
+  window_->PumpEvents();
+  window_->Frame(1.0f / 60);
+  if (window_->drawableSize().x == before) GTEST_SKIP() << "this video driver keeps the window size";
+  EXPECT_EQ(probe->seenWidth, window_->drawableSize().x);
+}
+
+// The whole loop: a fixed number of frames, the screenshot of the last one, the first
+// interactive frame of "Game" logged; a screenshot that cannot be written fails the run.
+TEST_F(WindowTest, RunWindowedRunsFramesLogsFirstFrameAndWritesScreenshot) {
+  if (engine::World::Get().SceneIndexOf("Game") < 0)
+    engine::World::Get().RegisterScene("Game", [](engine::Scene& s) {
+      GameObject* cam = s.CreateGameObject("Camera");
+      cam->AddComponent<engine::Camera>()->backgroundColor = {0.2f, 0.5f, 0.3f, 1.0f};
+      GameObject* plate = s.CreateGameObject("Plate");
+      plate->transform()->set_position({0, 0, 6});
+      auto* mr = plate->AddComponent<engine::MeshRenderer>();
+      mr->mesh = engine::CubeMesh(1.0f);
+      mr->material = engine::MakeMaterial("White", {1, 1, 1, 1});
+    });
+  engine::LogCapture log;
+  engine::WindowOptions o;
+  o.width = 200;
+  o.height = 300;
+  o.frames = 3;
+  o.audio = false;
+  o.screenshot = (dir_ / "run.png").string();
+  o.onOpen = [] { engine::World::Get().LoadScene("Game"); };
+  EXPECT_EQ(engine::RunWindowed(o), 0);
+  EXPECT_EQ(engine::Time::frameCount, 3u);
+  Png png;
+  ASSERT_TRUE(ReadPng(o.screenshot, png));
+  EXPECT_EQ(png.width, 200);
+  EXPECT_TRUE(log.ContainsPrefix("First interactive frame after "));
+  EXPECT_EQ(std::count_if(log.lines().begin(), log.lines().end(),
+                          [](const engine::LogLine& l) { return l.text.rfind("First interactive", 0) == 0; }),
+            1);
+
+  o.screenshot = (dir_ / "no such folder" / "run.png").string();
+  o.onOpen = nullptr;
+  EXPECT_EQ(engine::RunWindowed(o), 1);
+  EXPECT_TRUE(log.ContainsPrefix("Cannot write the screenshot "));
+}
+
+TEST_F(WindowTest, F11TogglesFullScreen) {
+  Open();
+  auto pressF11 = [] {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_F11;
+    SDL_PushEvent(&e);
+  };
+  ASSERT_FALSE(window_->fullscreen());
+  pressF11();
+  window_->PumpEvents();
+  if (!window_->fullscreen()) GTEST_SKIP() << "this video driver has no full screen";
+  pressF11();
+  window_->PumpEvents();
+  EXPECT_FALSE(window_->fullscreen());
+}
+
+// Asking the application never to sleep keeps the screen saver off while the window is open.
+TEST_F(WindowTest, NeverSleepKeepsTheScreenAwake) {
+  Open();
+  engine::Application::set_sleepTimeout(engine::Application::NeverSleep);
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+  engine::Application::set_sleepTimeout(0);
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+  engine::Application::set_sleepTimeout(engine::Application::NeverSleep);
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+}
+
+// No usable video driver: one error line and a failure status, no crash.
+TEST_F(WindowTest, NoDisplayIsOneErrorLine) {
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  engine::LogCapture log;
+  engine::WindowOptions o;
+  o.frames = 1;
+  o.audio = false;
+  const int status = engine::RunWindowed(o);
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  EXPECT_EQ(status, 1);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].level, engine::LogLevel::Error);
+  EXPECT_EQ(log.lines()[0].text.rfind("Cannot open a window: ", 0), 0u) << log.lines()[0].text;
+}
+
+}  // namespace
