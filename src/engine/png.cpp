@@ -1,5 +1,7 @@
 #include "engine/png.h"
 
+#include "engine/resources.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,17 +37,6 @@ void PutChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data
   uLong crc = crc32(0L, Z_NULL, 0);
   crc = crc32(crc, out.data() + type_at, static_cast<uInt>(4 + size));
   PutU32(out, static_cast<uint32_t>(crc));
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t left) {
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -88,32 +79,8 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
   std::vector<uint8_t> bytes = EncodePng(width, height, rgba, error);
   if (bytes.empty()) return false;
 
-  const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(error, "cannot create " + temp + ": " + std::strerror(errno));
-  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-  std::string why = ok ? "" : std::strerror(errno);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    why = std::strerror(errno);
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return Fail(error, "cannot write " + temp + ": " + why);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    why = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return Fail(error, "cannot rename " + temp + " to " + path + ": " + why);
-  }
-  // Sync the folder too, so the rename survives a power cut.
-  std::filesystem::path dir = std::filesystem::path(path).parent_path();
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  // Write-and-rename with fsync, so a crash never leaves half a picture.
+  return WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
 }  // namespace engine
