@@ -8,54 +8,12 @@
 
 #include "BaseLibs/AdManager.h"
 #include "BaseLibs/IAdNetwork.h"
+#include "support/fake_ad_network.h"
 #include "support/services_env.h"
 
 namespace {
 
 using services_test::ServicesEnv;
-
-// Stands in for the ad network so a test decides what is ready and in which order the
-// network's events come. It records every call by name.
-class RecordingNetwork : public engine::Component, public IAdNetwork {
- public:
-  std::vector<std::string> calls;
-  bool interstitialReady = false;
-  bool rewardedReady = false;
-  std::function<void()> initCompleted, interstitialClosed, earnedReward, rewardedClosed;
-
-  void Init(bool isInReview) override { calls.push_back(isInReview ? "Init(true)" : "Init(false)"); }
-  void OnInitCompleted(std::function<void()> cb) override {
-    calls.push_back("OnInitCompleted");
-    initCompleted = std::move(cb);
-  }
-  void InitBanner() override { calls.push_back("InitBanner"); }
-  void LoadBanner() override { calls.push_back("LoadBanner"); }
-  void ShowBanner() override { calls.push_back("ShowBanner"); }
-  bool IsInterstitialAvailable() override { return interstitialReady; }
-  bool IsRewardedAvailable() override { return rewardedReady; }
-  void InitInterstitial() override { calls.push_back("InitInterstitial"); }
-  void LoadInterstitial() override { calls.push_back("LoadInterstitial"); }
-  void InitRewarded() override { calls.push_back("InitRewarded"); }
-  void LoadRewarded() override { calls.push_back("LoadRewarded"); }
-  void InitAppOpenAd() override { calls.push_back("InitAppOpenAd"); }
-  void LoadAppOpenAd() override { calls.push_back("LoadAppOpenAd"); }
-  void ShowAppOpenAdIfAvailable() override { calls.push_back("ShowAppOpenAdIfAvailable"); }
-  void ShowInterstitial() override { calls.push_back("ShowInterstitial"); }
-  void OnInterstitialClosed(std::function<void()> cb) override {
-    calls.push_back("OnInterstitialClosed");
-    interstitialClosed = std::move(cb);
-  }
-  void ShowRewarded() override { calls.push_back("ShowRewarded"); }
-  void OnUserEarnedReward(std::function<void()> cb) override {
-    calls.push_back("OnUserEarnedReward");
-    earnedReward = std::move(cb);
-  }
-  void OnRewardedClosed(std::function<void()> cb) override {
-    calls.push_back("OnRewardedClosed");
-    rewardedClosed = std::move(cb);
-  }
-  int CountOf(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
-};
 
 class AdFacade : public ServicesEnv {
  protected:
@@ -65,7 +23,7 @@ class AdFacade : public ServicesEnv {
       engine::GameObject* go = s.CreateGameObject("AdManager");
       ads = go->AddComponent<AdManager>();
       if (configure) configure(*ads);
-      network = go->AddComponent<RecordingNetwork>();
+      network = go->AddComponent<FakeAdNetwork>();
     });
     engine::World::Get().LoadSceneNow("AdFacadeTest");
   }
@@ -77,7 +35,7 @@ class AdFacade : public ServicesEnv {
   }
 
   AdManager* ads = nullptr;
-  RecordingNetwork* network = nullptr;
+  FakeAdNetwork* network = nullptr;
 };
 
 TEST_F(AdFacade, InitRegistersItsHandlerBeforeStartingTheNetworkAndPassesTheFlag) {

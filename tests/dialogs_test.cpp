@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_ad_network.h"
 #include "BaseLibs/AdManager.h"
 #include "BaseLibs/IAdNetwork.h"
 #include "Scripts/ConfirmPopup.h"
@@ -44,33 +45,6 @@ Transform* Find(Transform* root, const std::string& path) {
   }
   return at;
 }
-
-// A rewarded ad network that answers as the test tells it to.
-class ScriptedAdNetwork : public Component, public IAdNetwork {
- public:
-  bool rewardedReady = false;
-  int rewardedShows = 0;
-  std::function<void()> earned, closed;
-  void Init(bool) override {}
-  void OnInitCompleted(std::function<void()> cb) override { cb(); }
-  void InitBanner() override {}
-  void LoadBanner() override {}
-  void ShowBanner() override {}
-  bool IsInterstitialAvailable() override { return false; }
-  bool IsRewardedAvailable() override { return rewardedReady; }
-  void InitInterstitial() override {}
-  void LoadInterstitial() override {}
-  void InitRewarded() override {}
-  void LoadRewarded() override {}
-  void InitAppOpenAd() override {}
-  void LoadAppOpenAd() override {}
-  void ShowAppOpenAdIfAvailable() override {}
-  void ShowInterstitial() override {}
-  void OnInterstitialClosed(std::function<void()>) override {}
-  void ShowRewarded() override { ++rewardedShows; }
-  void OnUserEarnedReward(std::function<void()> cb) override { earned = std::move(cb); }
-  void OnRewardedClosed(std::function<void()> cb) override { closed = std::move(cb); }
-};
 
 class DialogsTest : public testing::Test {
  protected:
@@ -216,7 +190,8 @@ TEST_F(DialogsTest, VideoOfferReactsToEachRewardedAnswer) {
 
 TEST_F(DialogsTest, WatchAsksTheAdFacadeAndHidesOnlyOnceTheRewardWasEarned) {
   GameObject* ads = World::Get().activeScene()->CreateGameObject("AdManager");
-  auto* network = ads->AddComponent<ScriptedAdNetwork>();
+  auto* network = ads->AddComponent<FakeAdNetwork>();
+  network->completeInitAtOnce = true;
   auto* facade = ads->AddComponent<AdManager>();
   facade->enableRewarded = true;
   facade->Init(false);
@@ -231,9 +206,9 @@ TEST_F(DialogsTest, WatchAsksTheAdFacadeAndHidesOnlyOnceTheRewardWasEarned) {
 
   network->rewardedReady = true;
   Press("VideoRewardPopup/Content/WatchButton/Face");
-  EXPECT_EQ(network->rewardedShows, 1);
-  network->earned();
-  network->closed();
+  EXPECT_EQ(network->CountOf("ShowRewarded"), 1);
+  network->earnedReward();
+  network->rewardedClosed();
   Frames(20);
   EXPECT_FALSE(offer->gameObject()->activeSelf());
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_ad_network.h"
 #include "BaseLibs/AdManager.h"
 #include "BaseLibs/IAdNetwork.h"
 #include "Scripts/AudioManager.h"
@@ -35,35 +36,10 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-// An ad network that always has an interstitial ready and counts the shows.
-class CountingAdNetwork : public Component, public IAdNetwork {
- public:
-  int interstitialShows = 0;
-  void Init(bool) override {}
-  void OnInitCompleted(std::function<void()>) override {}
-  void InitBanner() override {}
-  void LoadBanner() override {}
-  void ShowBanner() override {}
-  bool IsInterstitialAvailable() override { return true; }
-  bool IsRewardedAvailable() override { return false; }
-  void InitInterstitial() override {}
-  void LoadInterstitial() override {}
-  void InitRewarded() override {}
-  void LoadRewarded() override {}
-  void InitAppOpenAd() override {}
-  void LoadAppOpenAd() override {}
-  void ShowAppOpenAdIfAvailable() override {}
-  void ShowInterstitial() override { ++interstitialShows; }
-  void OnInterstitialClosed(std::function<void()>) override {}
-  void ShowRewarded() override {}
-  void OnUserEarnedReward(std::function<void()>) override {}
-  void OnRewardedClosed(std::function<void()>) override {}
-};
-
 class ScreensTest : public testing::Test {
  protected:
   std::string dir;
-  CountingAdNetwork* ads = nullptr;
+  FakeAdNetwork* ads = nullptr;
   GameManager* game = nullptr;
   PlayScreen* play = nullptr;
   EndScreen* end = nullptr;
@@ -89,7 +65,8 @@ class ScreensTest : public testing::Test {
       BuildAudioManager(s);
       BuildUIManager(s);
       GameObject* adsGo = s.CreateGameObject("AdManager");
-      ads = adsGo->AddComponent<CountingAdNetwork>();
+      ads = adsGo->AddComponent<FakeAdNetwork>();
+      ads->interstitialReady = true;
       adsGo->AddComponent<AdManager>();
     });
     World::Get().RegisterScene("Game", BuildGameScene);
@@ -214,7 +191,7 @@ TEST_F(ScreensTest, ReplayAsksFirstAndItsYesShowsAnInterstitialAndReloads) {
   EXPECT_EQ(confirm->text->text, "Replay the current level?");
   EXPECT_FALSE(confirm->onNo);
   confirm->OnClickYes();
-  EXPECT_EQ(ads->interstitialShows, 1);
+  EXPECT_EQ(ads->CountOf("ShowInterstitial"), 1);
   EXPECT_TRUE(GameManager::replayLevelData.has_value());
   GameManager* before = game;
   RunFrame(kFrame);  // the reload happens at the end of the frame
@@ -256,7 +233,7 @@ TEST_F(ScreensTest, EndScreenTextsEffectsAndInterstitialFollowTheOutcome) {
     EXPECT_EQ(end->scoreText->text, "SCORE: 0");
     EXPECT_EQ(end->totalScoreText->text, "TOTAL SCORE: 0");
     EXPECT_TRUE(Playing(c.sound));
-    EXPECT_EQ(ads->interstitialShows, c.interstitials);
+    EXPECT_EQ(ads->CountOf("ShowInterstitial"), c.interstitials);
     EXPECT_EQ(ActiveCount(end->winEffects), c.win ? 1 : 0);
     EXPECT_EQ(end->winEffect->activeSelf(), c.win);
     EXPECT_EQ(end->loseEffects.front()->activeSelf(), !c.win);
