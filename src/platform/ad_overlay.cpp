@@ -97,12 +97,24 @@ bool AdOverlay::ShowFullScreen(FullScreen ad) {
   engine::GameObject* panel = nullptr;
   Child(root, "Panel", &panel)->SetFill();
   auto* back = panel->AddComponent<engine::Image>();
-  back->color = Color(0.05f, 0.05f, 0.08f, 0.96f);  // takes every tap: nothing reaches the game
+  // Opaque, as a phone's ad is: the game must not show through the ad's own text. It takes
+  // every tap, so nothing reaches the game.
+  back->color = Color(0.05f, 0.05f, 0.08f, 1.0f);
 
-  Label(panel, "Title", "Test Ad", 120, 220.0f);
-  Label(panel, "Format", ad.format, 64, 60.0f);
-  if (!ad.detail.empty()) Label(panel, "Detail", ad.detail, 44, -40.0f);
-  engine::Text* countdown = Label(panel, "Countdown", "", 56, -200.0f);
+  // The "creative": a card in the middle that holds the texts.
+  engine::GameObject* card = nullptr;
+  engine::RectTransform* cardRect = Child(panel, "Creative", &card);
+  cardRect->sizeDelta = {880.0f, 720.0f};
+  cardRect->set_anchoredPosition({0.0f, 20.0f});
+  auto* cardImage = card->AddComponent<engine::Image>();
+  cardImage->shape = engine::ImageShape::RoundedRect;
+  cardImage->cornerRadius = 48.0f;
+  cardImage->color = Color(0.15f, 0.17f, 0.26f, 1.0f);
+
+  Label(card, "Title", "Test Ad", 120, 200.0f);
+  Label(card, "Format", ad.format, 64, 40.0f);
+  if (!ad.detail.empty()) Label(card, "Detail", ad.detail, 44, -60.0f);
+  engine::Text* countdown = Label(card, "Countdown", "", 56, -220.0f);
 
   engine::GameObject* closeGo = nullptr;
   engine::RectTransform* crt = Child(panel, "CloseButton", &closeGo);

@@ -56,7 +56,7 @@ engine::Text* Label(engine::GameObject* parent, const char* name, const std::str
   engine::RectTransform* rt = Element(parent, name, &go);
   rt->anchorMin = {0.0f, 0.5f};
   rt->anchorMax = {1.0f, 0.5f};
-  rt->sizeDelta = {-120.0f, static_cast<float>(size) * 1.6f};
+  rt->sizeDelta = {-100.0f, static_cast<float>(size) * 1.6f};
   rt->set_anchoredPosition({0.0f, y});
   auto* t = go->AddComponent<engine::Text>();
   t->text = text;
@@ -117,7 +117,8 @@ void ShowForm() {
 
   engine::GameObject* panel = nullptr;
   engine::RectTransform* prt = Element(root, "Panel", &panel);
-  prt->sizeDelta = {920.0f, 1100.0f};
+  // Wide enough that each line of the question stays on one line.
+  prt->sizeDelta = {960.0f, 1100.0f};
   auto* back = panel->AddComponent<engine::Image>();
   back->shape = engine::ImageShape::RoundedRect;
   back->color = engine::Color(0.97f, 0.97f, 0.98f, 1.0f);

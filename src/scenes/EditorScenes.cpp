@@ -8,6 +8,7 @@
 #include "Scripts/GridEditorCell.h"
 #include "Scripts/HexagonEditor.h"
 #include "Scripts/LevelEditor.h"
+#include "Scripts/MultiScreenManager.h"
 #include "engine/physics.h"
 #include "engine/ui.h"
 #include "scenes/GameScene.h"
@@ -31,6 +32,11 @@ constexpr float kCellPlateHeight = 0.38f;
 constexpr float kCellPlateTop = 0.28f;
 constexpr float kTileRadius = 0.92f;
 constexpr float kTileHeight = 0.45f;
+// The two controls along the bottom, side by side; captions leave room at the round ends.
+const glm::vec2 kControlSize{420.0f, 130.0f};
+constexpr float kControlX = 240.0f;
+constexpr float kControlY = 40.0f;
+constexpr int kControlFont = 52;
 // Covers a cell and stays clear of the neighbours' centres, 2 units away.
 const glm::vec3 kCellColliderSize{1.6f, 0.2f, 1.6f};
 
@@ -64,6 +70,31 @@ void MakeLight(Scene& s) {
   GameObject* light = s.CreateGameObject("Light");
   light->transform()->set_localEulerAngles({55.0f, -35.0f, 0.0f});
   light->AddComponent<engine::DirectionalLight>();
+}
+
+// Narrower screens than 9:16 (9:19.5, 9:20 phones) widen the view so no column of the grid
+// falls off the sides; wider ones keep the 9:16 framing, which leaves room for the controls.
+void FitViewToScreen(Scene& s, engine::Camera* camera, Transform* canvas) {
+  auto* fitter = s.CreateGameObject("MultiScreenManager")->AddComponent<MultiScreenManager>();
+  fitter->canvasScaler = canvas->gameObject()->GetComponent<engine::CanvasScaler>();
+  fitter->targetCamera = camera;
+  fitter->maxScale = 1.0f;
+}
+
+// The mode list of the level editor: a paper box with the kit's darker edge below it.
+engine::Dropdown* MakeModeList(Scene& s, Transform* canvas, glm::vec2 size, glm::vec2 position) {
+  engine::Image* edge = MakeShape(s, "TouchModeEdge", canvas, engine::ImageShape::RoundedRect, palette::PaperShade,
+                                  size, position + glm::vec2(0.0f, -12.0f), Bottom);
+  edge->cornerRadius = 32.0f;
+  engine::RectTransform* box = MakeRect(s, "TouchMode", canvas, size, position, Bottom);
+  auto* face = box->gameObject()->AddComponent<engine::Image>();
+  face->shape = engine::ImageShape::RoundedRect;
+  face->cornerRadius = 32.0f;
+  face->color = palette::Paper;
+  auto* dropdown = box->gameObject()->AddComponent<engine::Dropdown>();
+  dropdown->textColor = palette::Ink;
+  dropdown->fontSize = 50;
+  return dropdown;
 }
 
 // The canvas with its input surface first, so the controls drawn above it take their own taps.
@@ -121,14 +152,15 @@ void BuildGridEditorScene(Scene& s) {
   Transform* canvas = MakeEditorCanvas(s, "Grid layout", [ref] {
     if (GridEditor* e = ref.get()) e->OnPointerUp();
   });
-  MakeButton(s, "SaveButton", canvas, "Save", {380.0f, 130.0f}, {-230.0f, 40.0f}, palette::Teal,
+  MakeButton(s, "SaveButton", canvas, "Save", kControlSize, {-kControlX, kControlY}, palette::Teal,
              palette::TealShade, [ref] {
                if (GridEditor* e = ref.get()) e->Save();
-             }, Bottom, 56);
-  MakeButton(s, "LevelEditorButton", canvas, "level editor", {380.0f, 130.0f}, {230.0f, 40.0f}, palette::Violet,
+             }, Bottom, kControlFont);
+  MakeButton(s, "LevelEditorButton", canvas, "level editor", kControlSize, {kControlX, kControlY}, palette::Violet,
              palette::VioletShade, [ref] {
                if (GridEditor* e = ref.get()) e->OnClickLevelEditor();
-             }, Bottom, 56);
+             }, Bottom, kControlFont);
+  FitViewToScreen(s, editor->camera3D, canvas);
 }
 
 void BuildLevelEditorScene(Scene& s) {
@@ -146,21 +178,16 @@ void BuildLevelEditorScene(Scene& s) {
   });
 
   // Lowest on the screen so its list opens upwards over the free space, not over the board.
-  engine::RectTransform* box = MakeRect(s, "TouchMode", canvas, {380.0f, 110.0f}, {-230.0f, 50.0f}, Bottom);
-  auto* face = box->gameObject()->AddComponent<engine::Image>();
-  face->shape = engine::ImageShape::RoundedRect;
-  face->cornerRadius = 28.0f;
-  face->color = palette::Paper;
-  auto* dropdown = box->gameObject()->AddComponent<engine::Dropdown>();
+  engine::Dropdown* dropdown = MakeModeList(s, canvas, kControlSize, {-kControlX, kControlY});
   dropdown->options = {"move", "rotate", "delete"};
   dropdown->value = LevelEditor::MoveMode;
-  dropdown->textColor = palette::Ink;
   editor->touchMode = dropdown;
 
-  MakeButton(s, "AutoMoveButton", canvas, "auto move", {380.0f, 130.0f}, {230.0f, 40.0f}, palette::Teal,
+  MakeButton(s, "AutoMoveButton", canvas, "auto move", kControlSize, {kControlX, kControlY}, palette::Teal,
              palette::TealShade, [ref] {
                if (LevelEditor* e = ref.get()) e->AutoMove();
-             }, Bottom, 56);
+             }, Bottom, kControlFont);
+  FitViewToScreen(s, editor->camera3D, canvas);
 }
 
 static_assert(std::string_view(kLevelEditorSceneName) == LevelEditor::SceneName,

@@ -156,9 +156,10 @@ PlayScreen* BuildPlayScreen(Scene& s, Transform* canvas) {
   blink->canvasGroup = blinkRect->gameObject()->AddComponent<engine::CanvasGroup>();
   blink->canvasGroup->blocksRaycasts = false;
   MakePanel(s, "Ribbon", blinkRect->transform(), {860.0f, 200.0f}, {0.0f, 0.0f}, palette::Gold, palette::GoldShade);
-  MakeSprite(s, "StarLeft", blinkRect->transform(), "star", palette::White, {90.0f, 90.0f}, {-350.0f, 0.0f});
-  MakeSprite(s, "StarRight", blinkRect->transform(), "star", palette::White, {90.0f, 90.0f}, {350.0f, 0.0f});
-  blink->text = MakeLabel(s, "Text", blinkRect->transform(), "", 110, palette::White, {620.0f, 200.0f}, {0.0f, 6.0f});
+  MakeSprite(s, "StarLeft", blinkRect->transform(), "star", palette::White, {84.0f, 84.0f}, {-365.0f, 0.0f});
+  MakeSprite(s, "StarRight", blinkRect->transform(), "star", palette::White, {84.0f, 84.0f}, {365.0f, 0.0f});
+  // Between the stars, one line, dark on the gold (white on gold is too faint to read).
+  blink->text = MakeLabel(s, "Text", blinkRect->transform(), "", 88, palette::Ink, {630.0f, 200.0f}, {0.0f, 4.0f});
   screen->blinkMessage = blink;
   return screen;
 }

@@ -1,0 +1,985 @@
+// The whole game in a real window on SDL's offscreen video driver, driven the way a player
+// drives it: SDL mouse events pushed into the window's queue reach the buttons through the
+// event system. A level from the opening swing to the next level, the settings surviving a
+// restart, the replay question, sound reaching an audio device, and a gallery of every screen
+// and dialog at phone sizes (scripts/screenshots writes it into a folder of your choice).
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "BaseLibs/AdManager.h"
+#include "Scripts/AudioManager.h"
+#include "Scripts/BlinkMessage.h"
+#include "Scripts/ConfirmPopup.h"
+#include "Scripts/EndScreen.h"
+#include "Scripts/GridEditor.h"
+#include "Scripts/GridEditorCell.h"
+#include "Scripts/LevelEditor.h"
+#include "Scripts/NotifyPopup.h"
+#include "Scripts/PlayScreen.h"
+#include "Scripts/RatePopup.h"
+#include "Scripts/SettingPopup.h"
+#include "Scripts/SettingUtils.h"
+#include "Scripts/StarButton.h"
+#include "Scripts/UIManager.h"
+#include "Scripts/UISwitch.h"
+#include "Scripts/UserData.h"
+#include "Scripts/VideoRewardPopup.h"
+#include "engine/render_list.h"
+#include "engine/sprites.h"
+#include "engine/text.h"
+#include "engine/window.h"
+#include "platform/ad_overlay.h"
+#include "platform/consent.h"
+#include "scenes/EditorScenes.h"
+#include "scenes/StartScene.h"
+#include "support/game_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool OffscreenDriverBuiltIn() {
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+    if (std::string_view(SDL_GetVideoDriver(i)) == "offscreen") return true;
+  return false;
+}
+
+// ---- PNG read-back: enough for the 8-bit RGBA files the engine writes.
+
+struct Png {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
+
+bool ReadPng(const fs::path& path, Png& out) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  static const uint8_t sig[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  if (d.size() < 8 || !std::equal(sig, sig + 8, d.begin())) return false;
+  std::vector<uint8_t> idat;
+  for (size_t p = 8; p + 12 <= d.size();) {
+    const uint32_t len = Be32(&d[p]);
+    if (p + 12 + len > d.size()) return false;
+    const std::string type(reinterpret_cast<const char*>(&d[p + 4]), 4);
+    const uint8_t* body = &d[p + 8];
+    if (type == "IHDR") {
+      out.width = static_cast<int>(Be32(body));
+      out.height = static_cast<int>(Be32(body + 4));
+      if (body[8] != 8 || body[9] != 6) return false;
+    } else if (type == "IDAT") {
+      idat.insert(idat.end(), body, body + len);
+    }
+    p += 12 + len;
+  }
+  const size_t stride = static_cast<size_t>(out.width) * 4;
+  std::vector<uint8_t> raw((stride + 1) * static_cast<size_t>(out.height));
+  uLongf rawLen = raw.size();
+  if (uncompress(raw.data(), &rawLen, idat.data(), idat.size()) != Z_OK || rawLen != raw.size()) return false;
+  out.rgba.assign(stride * static_cast<size_t>(out.height), 0);
+  for (int y = 0; y < out.height; ++y) {
+    const uint8_t filter = raw[static_cast<size_t>(y) * (stride + 1)];
+    const uint8_t* src = &raw[static_cast<size_t>(y) * (stride + 1) + 1];
+    uint8_t* row = &out.rgba[static_cast<size_t>(y) * stride];
+    const uint8_t* up = y ? row - stride : nullptr;
+    for (size_t x = 0; x < stride; ++x) {
+      const int a = x >= 4 ? row[x - 4] : 0, b = up ? up[x] : 0, c = (up && x >= 4) ? up[x - 4] : 0;
+      int v = src[x];
+      switch (filter) {
+        case 0: break;
+        case 1: v += a; break;
+        case 2: v += b; break;
+        case 3: v += (a + b) / 2; break;
+        case 4: {
+          const int pp = a + b - c, pa = std::abs(pp - a), pb = std::abs(pp - b), pc = std::abs(pp - c);
+          v += (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+          break;
+        }
+        default: return false;
+      }
+      row[x] = static_cast<uint8_t>(v);
+    }
+  }
+  return true;
+}
+
+// Distinct colours of a picture, counted up to `cap` (a flat picture has one).
+size_t DistinctColours(const std::vector<uint8_t>& rgba, size_t cap = 64) {
+  std::set<uint32_t> seen;
+  for (size_t i = 0; i + 3 < rgba.size() && seen.size() < cap; i += 4 * 7)
+    seen.insert(Be32(&rgba[i]));
+  return seen.size();
+}
+
+// ---- a child process with a deadline, for the real game binary
+
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& output) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+      }
+      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status, or nullopt when it has not ended within `limit` (it is killed then).
+  std::optional<int> Wait(std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// ---- what a screenshot should never show, read from the frame's own description
+
+float Luminance(engine::Color c) {
+  auto lin = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+  return 0.2126f * lin(c.r) + 0.7152f * lin(c.g) + 0.0722f * lin(c.b);
+}
+float Contrast(engine::Color a, engine::Color b) {
+  const float la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+bool Overlap(const engine::Rect& a, const engine::Rect& b, float inset = 0.0f) {
+  return a.x + inset < b.x + b.width && b.x + inset < a.x + a.width && a.y + inset < b.y + b.height &&
+         b.y + inset < a.y + a.height;
+}
+bool Inside(const engine::Rect& inner, const engine::Rect& outer, float slack) {
+  return inner.x >= outer.x - slack && inner.y >= outer.y - slack && inner.x + inner.width <= outer.x + outer.width + slack &&
+         inner.y + inner.height <= outer.y + outer.height + slack;
+}
+std::string Describe(const engine::Rect& r) {
+  std::ostringstream o;
+  o << "(" << static_cast<int>(r.x) << "," << static_cast<int>(r.y) << " " << static_cast<int>(r.width) << "x"
+    << static_cast<int>(r.height) << ")";
+  return o.str();
+}
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t b = 0;
+  for (size_t i = 0; i <= text.size(); ++i)
+    if (i == text.size() || text[i] == ' ' || text[i] == '\n') {
+      if (i > b) out.push_back(text.substr(b, i - b));
+      b = i + 1;
+    }
+  return out;
+}
+
+// Texts that break inside a word, spill out of their box or off the screen, lie over another
+// text, or barely stand out from the panel under them; pictures the sprite set does not have;
+// buttons off the screen, on top of each other or under the ad banner; board cells out of
+// sight.
+std::vector<std::string> LookProblems(int width, int height) {
+  std::vector<std::string> problems;
+  engine::DrawFrame frame;
+  engine::BuildDrawFrame(width, height, frame);
+  const engine::Rect screen{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
+  const auto& known = engine::SpriteNames();
+  auto knownSprite = [&known](std::string_view n) { return std::find(known.begin(), known.end(), n) != known.end(); };
+
+  struct Placed {
+    size_t index;
+    engine::Rect box;
+  };
+  std::vector<Placed> texts;
+  engine::TextSystem& ts = engine::TextSystem::Get();
+  for (size_t i = 0; i < frame.ui.size(); ++i) {
+    const engine::UiDraw& d = frame.ui[i];
+    if (d.kind == engine::UiKind::Sprite && !knownSprite(d.sprite))
+      problems.push_back("unknown sprite \"" + std::string(d.sprite) + "\"");
+    if (d.kind != engine::UiKind::Text || d.color.a < 0.05f) continue;
+    const std::string label = "text \"" + std::string(d.text) + "\"";
+    for (std::string_view w : Words(d.text))
+      if (ts.MeasureLine(w, d.fontPx, d.bold) > d.rect.width + 0.5f)
+        problems.push_back(label + " breaks the word \"" + std::string(w) + "\" in a box " +
+                           std::to_string(static_cast<int>(d.rect.width)) + " px wide");
+    std::vector<engine::PlacedGlyph> glyphs;
+    ts.Layout(d.text, d.fontPx, d.bold, d.align, d.rect, glyphs);
+    if (glyphs.empty()) continue;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (const auto& g : glyphs) {
+      x0 = std::min(x0, g.x0), y0 = std::min(y0, g.y0), x1 = std::max(x1, g.x1), y1 = std::max(y1, g.y1);
+    }
+    const engine::Rect box{x0, y0, x1 - x0, y1 - y0};
+    if (!Inside(box, d.rect, 0.12f * d.fontPx + 1.0f))
+      problems.push_back(label + " spills out of its box " + Describe(d.rect) + ": " + Describe(box));
+    if (!Inside(box, screen, 0.0f)) problems.push_back(label + " runs off the screen: " + Describe(box));
+    texts.push_back({i, box});
+    // The panel right under the text: the last opaque shape drawn before it that holds it.
+    for (size_t k = i; k-- > 0;) {
+      const engine::UiDraw& under = frame.ui[k];
+      if (under.kind != engine::UiKind::Shape || under.outline > 0.0f || under.color.a < 0.9f) continue;
+      if (!Inside(box, under.rect, 0.0f)) continue;
+      if (const float c = Contrast(d.color, under.color); c < 2.0f)
+        problems.push_back(label + " has a contrast of " + std::to_string(c).substr(0, 4) + " to the panel under it");
+      break;
+    }
+  }
+  for (size_t a = 0; a < texts.size(); ++a)
+    for (size_t b = a + 1; b < texts.size(); ++b) {
+      if (!Overlap(texts[a].box, texts[b].box, 1.0f)) continue;
+      // Fine when something fairly opaque is drawn between them over the place they meet.
+      bool covered = false;
+      for (size_t k = texts[a].index + 1; k < texts[b].index && !covered; ++k) {
+        const engine::UiDraw& mid = frame.ui[k];
+        covered = mid.kind == engine::UiKind::Shape && mid.outline == 0.0f && mid.color.a >= 0.5f &&
+                  Overlap(mid.rect, texts[a].box) && Overlap(mid.rect, texts[b].box);
+      }
+      if (!covered)
+        problems.push_back("text \"" + std::string(frame.ui[texts[a].index].text) + "\" overlaps text \"" +
+                           std::string(frame.ui[texts[b].index].text) + "\"");
+    }
+  for (const engine::SpriteDraw& sp : frame.sprites)
+    if (!knownSprite(sp.sprite)) problems.push_back("unknown sprite \"" + std::string(sp.sprite) + "\" in the world");
+
+  // Buttons a player can reach: each one on the screen, clear of the others and of the banner.
+  const std::optional<engine::Rect> banner = platform::AdOverlay::BannerScreenRect();
+  struct Live {
+    const engine::Button* button;
+    engine::Rect rect;
+  };
+  std::vector<Live> live;
+  engine::Scene* scene = engine::World::Get().activeScene();
+  std::vector<engine::GameObject*> roots = scene ? scene->rootObjects() : std::vector<engine::GameObject*>{};
+  for (engine::GameObject* go : engine::World::Get().persistentScene()->rootObjects()) roots.push_back(go);
+  for (engine::GameObject* root : roots)
+    for (engine::Button* b : root->GetComponentsInChildren<engine::Button>(false)) {
+      auto* g = b->GetComponent<engine::Graphic>();
+      auto* rt = b->GetComponent<engine::RectTransform>();
+      engine::Canvas* canvas = engine::CanvasOf(b);
+      if (!g || !rt || !canvas || g->EffectiveAlpha() < 0.5f || !g->AcceptsPointer()) continue;
+      const engine::Rect c = rt->canvasRect();
+      const glm::vec2 p0 = canvas->CanvasToScreen({c.x, c.y}), p1 = canvas->CanvasToScreen({c.x + c.width, c.y + c.height});
+      const engine::Rect r{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+      const engine::Graphic* top = engine::EventSystem::Pick(r.center());
+      const bool onBanner = banner && Overlap(r, *banner) && canvas->sortingOrder < platform::AdOverlay::kBannerSortingOrder;
+      if (top != g && !onBanner) continue;  // under a dialog: out of play for now
+      const std::string name = "button " + b->transform()->parent()->gameObject()->name() + "/" + b->gameObject()->name();
+      if (!Inside(r, screen, 0.5f)) problems.push_back(name + " is not wholly on the screen: " + Describe(r));
+      if (onBanner) problems.push_back(name + " lies under the ad banner");
+      for (const Live& other : live)
+        if (Overlap(r, other.rect, 1.0f))
+          problems.push_back(name + " overlaps button " + other.button->gameObject()->name());
+      live.push_back({b, r});
+    }
+
+  // A board cell in sight: its corners (1.1 out along x) and its top and bottom edges on the
+  // screen, its centre clear of the banner and the buttons.
+  auto checkCell = [&](const engine::Camera* cam, const engine::Transform* cell, const std::string& name) {
+    const glm::vec3 c = cell->position();
+    for (const glm::vec3 off : {glm::vec3(-1.1f, 0, 0), glm::vec3(1.1f, 0, 0), glm::vec3(0, 0, -0.95f), glm::vec3(0, 0, 0.95f)})
+      if (!screen.Contains(glm::vec2(cam->WorldToScreenPoint(c + off)))) {
+        problems.push_back(name + " runs off the screen");
+        break;
+      }
+    const glm::vec2 p(cam->WorldToScreenPoint(c));
+    if (banner && banner->Contains(p)) problems.push_back(name + " lies under the ad banner");
+    for (const Live& l : live)
+      if (l.rect.Contains(p)) problems.push_back(name + " lies under a button");
+  };
+  for (engine::GameObject* root : roots) {
+    if (const auto* grid = root->GetComponent<GridEditor>())
+      for (const GridEditorCell* cell : grid->allCells) checkCell(grid->camera3D, cell->transform(), "editor cell");
+    if (const auto* level = root->GetComponent<LevelEditor>())
+      for (const GridCell* cell : level->gridCells) checkCell(level->camera3D, cell->transform(), "level editor cell");
+  }
+
+  // The board in play, when nothing lies over it.
+  GameManager* gm = GameManager::Instance();
+  const bool covered = (UIManager::Instance() && UIManager::Instance()->IsShowingPopup()) ||
+                       platform::AdOverlay::IsShowing() || platform::consent::ConsentForm::IsShowing();
+  if (gm && gm->camera3D && gm->camera3D->gameObject()->activeInHierarchy() && gm->gameState == GameState::Play &&
+      !covered)
+    for (GridCell* cell : gm->gridCells)
+      checkCell(gm->camera3D, cell->transform(), "cell " + std::to_string(cell->Col()) + "," + std::to_string(cell->Index()));
+  return problems;
+}
+
+// ---- the fixture: the real start scene (ads, consent, popups) in an offscreen window
+
+class WindowFlowTest : public GameFixture {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+
+  void SetUp() override {
+    if (!OffscreenDriverBuiltIn()) GTEST_SKIP() << "this SDL has no offscreen video driver";
+    GameFixture::SetUp();
+    storeFile_ = tempDir + "/prefs.sqlite";
+    UseContentCopy();
+  }
+
+  void TearDown() override {
+    if (tempDir.empty()) return;  // skipped before the fixture was set up
+    window_.reset();
+    engine::Application::set_headless(true);
+    GameFixture::TearDown();
+  }
+
+  // The editors write into the content folder: give them a copy, never the source tree's.
+  void UseContentCopy() {
+    const fs::path source = fs::path(HEXODUS_SOURCE_DIR) / "content";
+    const fs::path copy = fs::path(tempDir) / "content";
+    fs::create_directories(copy);
+    fs::copy(source / "Resources", copy / "Resources", fs::copy_options::recursive);
+    fs::copy_file(source / "settings.json", copy / "settings.json");
+    fs::create_directory_symlink(source / "sounds", copy / "sounds");
+    engine::Resources::SetContentRoot(copy.string());
+  }
+
+  void OpenWindow(int width, int height) {
+    window_.reset();
+    engine::WindowOptions o;
+    o.width = width;
+    o.height = height;
+    o.audio = false;
+    std::string error;
+    window_ = engine::Window::Open(o, &error);
+    ASSERT_TRUE(window_) << error;
+  }
+
+  // Progress and the consent answer, as a player who has been here before has them.
+  static void SetProgress(int highestCompleted, bool tutorialDone, bool consentAnswered = true) {
+    auto& store = engine::KeyValueStore::Get();
+    store.SetInt(UserData::TutorialCompletedKey, tutorialDone ? 1 : 0);
+    store.SetInt(UserData::HighestCompletedLevelKey, highestCompleted);
+    if (consentAnswered) {
+      store.SetInt(platform::consent::ConsentInformation::kStatusKey,
+                   static_cast<int>(platform::consent::ConsentStatus::Obtained));
+      store.SetInt(platform::consent::ConsentInformation::kAnswerKey, 1);
+    }
+  }
+
+  // The game as it starts: the start scene, which loads "Game".
+  void Boot() { engine::World::Get().LoadScene(kStartSceneName); }
+
+  // One frame of the window: its events, a tick, and (unless `draw` is off) a drawn frame.
+  void Step(bool draw = true) {
+    window_->PumpEvents();
+    if (draw) window_->Frame(kStep);
+    else engine::RunFrame(kStep);
+  }
+  // Both also stop after twice the frames the game time asks for, should the clock stand
+  // still (a paused window does not tick).
+  void Wait(float seconds, bool draw = true) {
+    const double end = engine::Time::time + seconds - 1e-4;
+    for (int frames = static_cast<int>(seconds * 120.0f) + 2; engine::Time::time < end && frames > 0; --frames)
+      Step(draw);
+  }
+  bool WaitFor(const std::function<bool()>& pred, float maxSeconds, bool draw = true) {
+    const double end = engine::Time::time + maxSeconds;
+    for (int frames = static_cast<int>(maxSeconds * 120.0f) + 2; !pred(); --frames) {
+      if (engine::Time::time > end || frames <= 0) return false;
+      Step(draw);
+    }
+    return true;
+  }
+
+  // A left click at a screen point (pixels, origin bottom-left), pushed into SDL's queue as
+  // the window system would deliver it, then read by the window.
+  void Click(glm::vec2 screen) {
+    const glm::ivec2 win = window_->windowSize(), d = window_->drawableSize();
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = static_cast<int>(screen.x * static_cast<float>(win.x) / static_cast<float>(d.x));
+    e.button.y = static_cast<int>((static_cast<float>(d.y) - screen.y) * static_cast<float>(win.y) /
+                                  static_cast<float>(d.y));
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&e);
+    window_->PumpEvents();
+  }
+
+  // The element's rectangle on the screen, in pixels (origin bottom-left).
+  static engine::Rect ScreenRect(const engine::Component* element) {
+    auto* rt = element->GetComponent<engine::RectTransform>();
+    engine::Canvas* canvas = engine::CanvasOf(element);
+    if (!rt || !canvas) return {};
+    const engine::Rect r = rt->canvasRect();
+    const glm::vec2 a = canvas->CanvasToScreen({r.x, r.y});
+    const glm::vec2 b = canvas->CanvasToScreen({r.x + r.width, r.y + r.height});
+    return {a.x, a.y, b.x - a.x, b.y - a.y};
+  }
+  bool OnScreen(const engine::Rect& r) const {
+    return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= engine::Screen::width + 0.5f &&
+           r.y + r.height <= engine::Screen::height + 0.5f;
+  }
+  // Clicks an element at the centre of its screen rectangle, after checking it is on screen.
+  void ClickElement(const engine::Component* element) {
+    ASSERT_NE(element, nullptr);
+    const engine::Rect r = ScreenRect(element);
+    EXPECT_TRUE(OnScreen(r)) << element->gameObject()->name() << " at " << r.x << "," << r.y << " " << r.width
+                             << "x" << r.height;
+    Click(r.center());
+  }
+
+  // The button of a kit button or icon button named `name` under `root`.
+  static engine::Button* ButtonNamed(const engine::Component* root, std::string_view name) {
+    for (engine::Button* b : root->gameObject()->GetComponentsInChildren<engine::Button>(true)) {
+      const engine::Transform* parent = b->transform()->parent();
+      if (b->gameObject()->name() == name || (parent && parent->gameObject()->name() == name)) return b;
+    }
+    return nullptr;
+  }
+
+  // The same, anywhere in the active scene.
+  static engine::Button* ButtonInScene(std::string_view name) {
+    engine::Scene* scene = engine::World::Get().activeScene();
+    for (engine::GameObject* go : scene ? scene->rootObjects() : std::vector<engine::GameObject*>{})
+      if (engine::Button* b = ButtonNamed(go->transform(), name)) return b;
+    return nullptr;
+  }
+
+  static bool PopupOpen(const UIPopup* popup) { return popup && popup->gameObject()->activeSelf(); }
+  template <class T>
+  static T* Popup() {
+    UIManager* ui = UIManager::Instance();
+    return ui ? ui->GetPopup<T>() : nullptr;
+  }
+
+  bool WaitForPlay(float maxSeconds = 10.0f, bool draw = true) {
+    return WaitFor([] {
+      GameManager* gm = GameManager::Instance();
+      return gm && gm->gameState == GameState::Play;
+    }, maxSeconds, draw);
+  }
+
+  // Clicks the cell of the first tile whose way out is free (one the banner does not cover).
+  bool ClickFreeTile() {
+    GameManager* gm = GameManager::Instance();
+    if (!gm) return false;
+    const std::optional<engine::Rect> banner = platform::AdOverlay::BannerScreenRect();
+    for (GridCell* cell : gm->gridCells) {
+      Hexagon* tile = cell->Hexagon();
+      if (!tile || tile->isCompleted || tile->isInvalidMoving || !tile->CanMove()) continue;
+      const glm::vec2 p = ScreenPointOf(cell->transform()->position());
+      if (banner && banner->Contains(p)) continue;
+      Click(p);
+      return true;
+    }
+    return false;
+  }
+  // Clicks free tiles until the board is clear; false if it got stuck.
+  bool ClearBoard(bool draw = true) {
+    for (int guard = 0; guard < 400; ++guard) {
+      GameManager* gm = GameManager::Instance();
+      if (!gm || gm->IsCompleted()) return true;
+      if (gm->gameState == GameState::Play && !ClickFreeTile()) return false;
+      Wait(0.1f, draw);
+    }
+    return false;
+  }
+  // Clicks the tutorial's cell under the hand until level 1 is clear.
+  bool ClearTutorial(bool draw = true) {
+    for (int guard = 0; guard < 400; ++guard) {
+      GameManager* gm = GameManager::Instance();
+      if (!gm || gm->IsCompleted()) return true;
+      if (gm->tutorialGridCell && gm->tutorialHand->gameObject()->activeInHierarchy())
+        Click(ScreenPointOf(gm->tutorialGridCell->transform()->position()));
+      Wait(0.15f, draw);
+    }
+    return false;
+  }
+
+  // Closes a full-screen test ad through its close button, as a player does.
+  void CloseAdIfShowing(bool draw = true) {
+    if (!platform::AdOverlay::IsShowing()) return;
+    ASSERT_TRUE(WaitFor([] { return platform::AdOverlay::CanClose(); }, 10.0f, draw));
+    const std::optional<glm::vec2> at = platform::AdOverlay::CloseButtonScreenPoint();
+    ASSERT_TRUE(at);
+    Click(*at);
+    ASSERT_TRUE(WaitFor([] { return !platform::AdOverlay::IsShowing(); }, 2.0f, draw));
+  }
+
+  // The frame as it stands, drawn and written as a PNG.
+  void Shot(const fs::path& file) {
+    window_->Redraw(true);
+    std::string error;
+    ASSERT_TRUE(window_->WriteScreenshot(file.string(), &error)) << file << ": " << error;
+  }
+
+  std::string storeFile_;
+  std::unique_ptr<engine::Window> window_;
+};
+
+// A whole level in the window: the opening swing moves the picture, clicks on the tiles
+// clear the board, "COMPLETED" is drawn on its gold ribbon, the end screen comes, and a click
+// on its NEXT button (after closing the interstitial it asked for) starts the next level.
+TEST_F(WindowFlowTest, ALevelFromTheSwingToTheNextLevel) {
+  SetProgress(1, true);
+  OpenWindow(540, 960);
+  Boot();
+  ASSERT_TRUE(WaitFor([] { return GameManager::Instance() && GameManager::Instance()->levelNumber != 0; }, 5.0f));
+  GameManager* gm = GameManager::Instance();
+  ASSERT_EQ(gm->GetLevelNumber(), 2);
+
+  // The swing: the rig turns from its start angles to rest, and the drawn frames change.
+  auto turned = [gm] {
+    const glm::vec3 a = gm->cameraRoot->localEulerAngles();
+    float most = 0.0f;
+    for (int i = 0; i < 3; ++i) most = std::max(most, std::fabs(std::remainder(a[i], 360.0f)));
+    return most;
+  };
+  Step();
+  ASSERT_EQ(gm->gameState, GameState::None);
+  EXPECT_GT(turned(), 5.0f);
+  EXPECT_FALSE(gm->playScreen->gameObject()->activeSelf()) << "no play screen during the swing";
+  window_->Frame(kStep, true);
+  const std::vector<uint8_t> early = window_->lastPixels();
+  Wait(0.3f);
+  window_->Frame(kStep, true);
+  EXPECT_NE(window_->lastPixels(), early) << "the swing moves the board on the screen";
+  ASSERT_TRUE(WaitForPlay(3.0f));
+  EXPECT_LT(turned(), 0.01f);
+  EXPECT_TRUE(gm->playScreen->gameObject()->activeInHierarchy());
+
+  ASSERT_TRUE(ClearBoard());
+  BlinkMessage* blink = gm->playScreen->blinkMessage;
+  ASSERT_TRUE(WaitFor([blink] { return blink->canvasGroup->alpha >= 0.999f; }, 3.0f));
+  EXPECT_EQ(blink->text->text, "COMPLETED");
+  window_->Frame(kStep, true);
+  {
+    // The ribbon's gold fills the message's rectangle on the screen.
+    const engine::Rect r = ScreenRect(blink);
+    const auto& px = window_->lastPixels();
+    const glm::ivec2 d = window_->drawableSize();
+    int gold = 0, samples = 0;
+    for (float y = r.y + r.height * 0.2f; y < r.y + r.height * 0.8f; y += 3.0f)
+      for (float x = r.x + r.width * 0.1f; x < r.x + r.width * 0.9f; x += 3.0f) {
+        const size_t row = static_cast<size_t>(d.y - 1 - static_cast<int>(y));
+        const uint8_t* p = &px[(row * static_cast<size_t>(d.x) + static_cast<size_t>(x)) * 4];
+        gold += p[0] > 220 && p[1] > 160 && p[1] < 230 && p[2] < 120;
+        ++samples;
+      }
+    EXPECT_GT(gold, samples / 3) << "the COMPLETED ribbon is drawn";
+  }
+
+  ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 4.0f));
+  EXPECT_EQ(gm->endScreen->titleText->text, "COMPLETED");
+  EXPECT_EQ(gm->endScreen->nextButtonText->text, "NEXT");
+  EXPECT_FALSE(gm->playScreen->gameObject()->activeSelf());
+  CloseAdIfShowing();
+  Wait(1.0f);
+  EXPECT_EQ(gm->endScreen->scoreText->text, "SCORE: 30");
+
+  engine::Button* next = gm->endScreen->nextButtonText->transform()->parent()->gameObject()->GetComponent<engine::Button>();
+  ASSERT_NE(next, nullptr);
+  engine::Ref<GameManager> before(gm);
+  ClickElement(next);
+  ASSERT_TRUE(WaitFor([] { return GameManager::Instance() != nullptr && GameManager::Instance()->levelNumber != 0 &&
+                                  GameManager::Instance()->GetLevelNumber() != 2; }, 2.0f));
+  EXPECT_FALSE(before) << "the end screen's button reloaded the Game scene";
+  gm = GameManager::Instance();
+  EXPECT_EQ(gm->GetLevelNumber(), 3);
+  EXPECT_EQ(gm->gameState, GameState::None) << "the next level begins with its swing";
+  ASSERT_TRUE(WaitForPlay(3.0f));
+  EXPECT_FALSE(gm->hexagons.empty());
+}
+
+// The settings switches, clicked in the window, change the stored settings, and a second
+// run on the same store shows them as they were left.
+TEST_F(WindowFlowTest, SettingsSwitchesChangeAndSurviveARestart) {
+  SetProgress(3, true);
+  OpenWindow(540, 960);
+  Boot();
+  ASSERT_TRUE(WaitForPlay());
+  ASSERT_TRUE(SettingUtils::IsVibration());
+  ASSERT_TRUE(AudioManager::Instance()->SoundOn());
+  ASSERT_FALSE(SettingUtils::IsAutoSave());
+
+  auto* settings = Popup<SettingPopup>();
+  ASSERT_NE(settings, nullptr);
+  ClickElement(ButtonNamed(GameManager::Instance()->playScreen, "SettingButton"));
+  ASSERT_TRUE(PopupOpen(settings));
+  Wait(0.5f);  // the drop-in is over
+  for (UISwitch* sw : {settings->soundSwitch, settings->vibrationSwitch, settings->autoSaveSwitch}) {
+    ClickElement(sw);
+    Wait(0.25f);
+  }
+  EXPECT_FALSE(AudioManager::Instance()->SoundOn());
+  EXPECT_TRUE(AudioManager::Instance()->MusicOn());
+  EXPECT_FALSE(SettingUtils::IsVibration());
+  EXPECT_TRUE(SettingUtils::IsAutoSave());
+  EXPECT_FLOAT_EQ(settings->soundSwitch->circle->transform()->localPosition().x, -UISwitch::KnobX);
+  ClickElement(ButtonNamed(settings, "CloseButton"));
+  ASSERT_TRUE(WaitFor([settings] { return !PopupOpen(settings); }, 1.0f));
+
+  // A restart: everything gone, the store closed and opened again from its file.
+  window_.reset();
+  engine::World::Get().Reset();
+  engine::KeyValueStore::Get().Close();
+  ASSERT_TRUE(engine::KeyValueStore::Get().Open(storeFile_));
+  OpenWindow(540, 960);
+  Boot();
+  ASSERT_TRUE(WaitForPlay());
+  settings = Popup<SettingPopup>();
+  ClickElement(ButtonNamed(GameManager::Instance()->playScreen, "SettingButton"));
+  Wait(0.5f);
+  struct Expect {
+    UISwitch* sw;
+    bool on;
+  };
+  for (const Expect& e : {Expect{settings->soundSwitch, false}, Expect{settings->musicSwitch, true},
+                          Expect{settings->vibrationSwitch, false}, Expect{settings->autoSaveSwitch, true}}) {
+    EXPECT_EQ(e.sw->isOn, e.on);
+    EXPECT_FLOAT_EQ(e.sw->circle->transform()->localPosition().x, e.on ? UISwitch::KnobX : -UISwitch::KnobX);
+    EXPECT_EQ(e.sw->border->color, e.on ? e.sw->colorOn : e.sw->colorOff);
+  }
+  EXPECT_FALSE(AudioManager::Instance()->SoundOn());
+  EXPECT_FALSE(SettingUtils::IsVibration());
+}
+
+// The replay button asks first; No keeps the level as it is, Yes plays it again afresh.
+TEST_F(WindowFlowTest, ReplayAsksFirstNoKeepsTheLevelYesReloadsIt) {
+  SetProgress(4, true);
+  OpenWindow(540, 960);
+  Boot();
+  ASSERT_TRUE(WaitForPlay());
+  GameManager* gm = GameManager::Instance();
+  ASSERT_EQ(gm->GetLevelNumber(), 5);
+  ASSERT_TRUE(ClickFreeTile());
+  Wait(1.0f);
+  auto taken = [] {
+    GameManager* now = GameManager::Instance();
+    if (!now) return -1;
+    int n = 0;
+    for (const Hexagon* h : now->hexagons) n += h->isCompleted;
+    return n;
+  };
+  ASSERT_EQ(taken(), 1);
+
+  auto* confirm = Popup<ConfirmPopup>();
+  ASSERT_NE(confirm, nullptr);
+  engine::Button* replay = ButtonNamed(gm->playScreen, "ReplayButton");
+  ClickElement(replay);
+  ASSERT_TRUE(PopupOpen(confirm));
+  EXPECT_EQ(confirm->text->text, "Replay the current level?");
+  Wait(0.5f);
+  ClickElement(ButtonNamed(confirm, "NoButton"));
+  ASSERT_TRUE(WaitFor([confirm] { return !PopupOpen(confirm); }, 1.0f));
+  EXPECT_EQ(GameManager::Instance(), gm) << "No keeps the level";
+  EXPECT_EQ(taken(), 1);
+
+  ClickElement(replay);
+  ASSERT_TRUE(PopupOpen(confirm));
+  Wait(0.5f);
+  engine::Ref<GameManager> before(gm);
+  ClickElement(ButtonNamed(confirm, "YesButton"));
+  ASSERT_TRUE(WaitFor([&before] { return !before && GameManager::Instance() != nullptr; }, 2.0f));
+  CloseAdIfShowing();
+  ASSERT_TRUE(WaitForPlay());
+  gm = GameManager::Instance();
+  EXPECT_EQ(gm->GetLevelNumber(), 5);
+  EXPECT_EQ(taken(), 0) << "the level starts again with every tile";
+  EXPECT_EQ(UserData::GetHighestCompletedLevel(), 4);
+}
+
+// The real game binary in a window with SDL's disk audio driver: the sound of the taps and
+// the wins of two autoplayed levels reaches the device as samples that are not silence.
+TEST_F(WindowFlowTest, TapsAndWinsAreHeardOnTheAudioDevice) {
+  const std::string binary = HEXODUS_BINARY_DIR "/hexodus";
+  ASSERT_TRUE(fs::exists(binary)) << binary;
+  const fs::path audio = fs::path(tempDir) / "audio.raw";
+  const fs::path out = fs::path(tempDir) / "game.out";
+  const fs::path settings = fs::path(tempDir) / "settings.json";
+  std::ofstream(settings) << R"({"configUrl": ""})";
+  Child game({binary, "--autoplay", "2", "--data-dir", tempDir + "/game", "--settings", settings.string(), "--seed",
+              "3", "--frames", "7200"},
+             {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string()},
+             out.string());
+  const std::optional<int> status = game.Wait(std::chrono::seconds(90));
+  ASSERT_TRUE(status) << "the game did not end; its output:\n" << ReadAll(out);
+  ASSERT_EQ(*status, 0) << ReadAll(out);
+  const std::string log = ReadAll(out);
+  EXPECT_NE(log.find("level 1: tiles 7"), std::string::npos) << log;
+  EXPECT_NE(log.find("level 2: tiles 3"), std::string::npos) << log;
+
+  // Signed 16-bit stereo at 44.1 kHz: silence is zero, and the clips peak far above any
+  // rounding noise. Sound comes in bursts (the taps' hops, "COMPLETED", the end screen's win)
+  // with silence between them, so one stuck noise would not pass.
+  const std::string raw = ReadAll(audio);
+  constexpr size_t kFrameBytes = 4, kRate = 44100, kWindow = kRate / 100;  // 10 ms
+  ASSERT_GT(raw.size(), kRate * kFrameBytes) << "at least a second of audio was written";
+  size_t loud = 0, bursts = 0, quietWindows = 100;
+  int peak = 0;
+  for (size_t w = 0; (w + 1) * kWindow * kFrameBytes <= raw.size(); ++w) {
+    bool any = false;
+    for (size_t i = w * kWindow * kFrameBytes; i < (w + 1) * kWindow * kFrameBytes; i += 2) {
+      int16_t v = 0;
+      std::memcpy(&v, &raw[i], 2);
+      const int a = std::abs(static_cast<int>(v));
+      peak = std::max(peak, a);
+      loud += a > 256;
+      any = any || a > 256;
+    }
+    if (any && quietWindows >= 10) ++bursts;  // after a tenth of a second of silence
+    quietWindows = any ? 0 : quietWindows + 1;
+  }
+  EXPECT_GT(peak, 2000);
+  EXPECT_GT(loud, kRate / 10) << "a tenth of a second of sound at least";
+  EXPECT_GE(bursts, 3u) << "taps and wins sound apart, with silence between";
+}
+
+// The gallery: every screen, dialog, overlay and editor drawn at phone sizes, each a PNG that
+// reads back at the window's size, is not one flat colour and shows none of LookProblems.
+// HEXODUS_GALLERY_DIR keeps the pictures (scripts/screenshots sets it), HEXODUS_GALLERY_SIZES
+// (e.g. "540x960,1080x1920") picks the sizes; by default one size into a temporary folder.
+class GalleryTest : public WindowFlowTest {
+ protected:
+  struct Size {
+    int width, height;
+    std::string Suffix() const { return std::to_string(width) + "x" + std::to_string(height); }
+  };
+  static std::vector<Size> Sizes() {
+    const char* env = std::getenv("HEXODUS_GALLERY_SIZES");
+    std::vector<Size> sizes;
+    std::istringstream in(env && *env ? env : "540x960");
+    for (std::string item; std::getline(in, item, ',');) {
+      Size s{};
+      if (std::sscanf(item.c_str(), "%dx%d", &s.width, &s.height) == 2 && s.width >= 64 && s.height >= 64)
+        sizes.push_back(s);
+    }
+    return sizes;
+  }
+
+  // Writes the shot and checks it: right size, more than one colour.
+  void Keep(const std::string& name, const Size& size) {
+    const fs::path file = folder_ / (name + "_" + size.Suffix() + ".png");
+    Shot(file);
+    Png png;
+    ASSERT_TRUE(ReadPng(file, png)) << file;
+    EXPECT_EQ(glm::ivec2(png.width, png.height), window_->drawableSize()) << file;
+    EXPECT_GT(DistinctColours(png.rgba), 8u) << file << " is (nearly) one flat colour";
+    std::string list;
+    for (const std::string& p : LookProblems(png.width, png.height)) list += "\n  " + p;
+    EXPECT_TRUE(list.empty()) << file.filename().string() << " shows:" << list;
+    written_.push_back(file);
+  }
+
+  // Shows a popup, lets its entrance finish, keeps the shot, and closes it again.
+  template <class T>
+  void KeepPopup(const std::string& name, const Size& size, const std::function<void()>& show) {
+    T* popup = Popup<T>();
+    ASSERT_NE(popup, nullptr);
+    show();
+    ASSERT_TRUE(PopupOpen(popup)) << name;
+    Wait(0.8f, false);
+    Keep(name, size);
+    popup->Hide();
+    ASSERT_TRUE(WaitFor([popup] { return !PopupOpen(popup); }, 2.0f, false));
+  }
+
+  void RunGallery(const Size& size);
+
+  fs::path folder_;
+  std::vector<fs::path> written_;
+};
+
+void GalleryTest::RunGallery(const Size& size) {
+  // A first start: the consent form over the tutorial.
+  engine::World::Get().Reset();
+  engine::KeyValueStore::Get().Close();
+  fs::remove(storeFile_);
+  ASSERT_TRUE(engine::KeyValueStore::Get().Open(storeFile_));
+  engine::Random::Seed(11);
+  OpenWindow(size.width, size.height);
+  Boot();
+  ASSERT_TRUE(WaitFor([] { return platform::consent::ConsentForm::IsShowing(); }, 10.0f, false));
+  Wait(0.2f, false);
+  Keep("consent", size);
+  Click(*platform::consent::ConsentForm::AcceptButtonScreenPoint());
+  ASSERT_TRUE(WaitFor([] { return !platform::consent::ConsentForm::IsShowing(); }, 2.0f, false));
+
+  // The tutorial with its hand, cleared; "COMPLETED" at full strength, then the end screen.
+  ASSERT_TRUE(WaitFor([] {
+    GameManager* gm = GameManager::Instance();
+    return gm && gm->tutorialHand->gameObject()->activeInHierarchy();
+  }, 5.0f, false));
+  Wait(1.0f, false);  // the banner has loaded by now
+  Keep("play_tutorial", size);
+  ASSERT_TRUE(ClearTutorial(false));
+  GameManager* gm = GameManager::Instance();
+  BlinkMessage* blink = gm->playScreen->blinkMessage;
+  ASSERT_TRUE(WaitFor([blink] { return blink->canvasGroup->alpha >= 0.999f; }, 4.0f, false));
+  Keep("play_completed", size);
+  ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 4.0f, false));
+  Wait(2.5f, false);  // the scores have counted up
+  Keep("end_win_tutorial", size);
+
+  // A mid-game board: the play screen and every dialog over it.
+  SetProgress(11, true);
+  ClickElement(gm->endScreen->nextButtonText->transform()->parent()->gameObject()->GetComponent<engine::Button>());
+  ASSERT_TRUE(WaitForPlay(5.0f, false));
+  gm = GameManager::Instance();
+  ASSERT_EQ(gm->GetLevelNumber(), 12);
+  Wait(0.5f, false);
+  Keep("play", size);
+  KeepPopup<ConfirmPopup>("popup_confirm", size,
+                          [this, gm] { ClickElement(ButtonNamed(gm->playScreen, "ReplayButton")); });
+  KeepPopup<NotifyPopup>("popup_notify", size, [] {
+    UIManager::Instance()->ShowNotify("The video is not available now, please try it later!", nullptr);
+  });
+  KeepPopup<VideoRewardPopup>("popup_video_reward", size,
+                              [] { UIManager::Instance()->ShowPopup<VideoRewardPopup>(); });
+  KeepPopup<RatePopup>("popup_rate", size, [] { UIManager::Instance()->ShowPopup<RatePopup>(); });
+  KeepPopup<RatePopup>("popup_rate_touched", size, [this] {
+    UIManager::Instance()->ShowPopup<RatePopup>();
+    Wait(0.8f, false);
+    ClickElement(Popup<RatePopup>()->starButtons.at(3)->image);
+  });
+  KeepPopup<SettingPopup>("popup_settings", size,
+                          [this, gm] { ClickElement(ButtonNamed(gm->playScreen, "SettingButton")); });
+
+  // The win: the interstitial it asks for, then the end screen with each celebration.
+  ASSERT_TRUE(ClearBoard(false));
+  ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 6.0f, false));
+  if (platform::AdOverlay::IsShowing()) {
+    Wait(0.3f, false);
+    Keep("ad_interstitial", size);
+    CloseAdIfShowing(false);
+  } else {
+    ADD_FAILURE() << "the first won level after the tutorial asked for no interstitial";
+  }
+  Wait(2.5f, false);
+  Keep("end_win", size);
+  EndScreen* end = gm->endScreen;
+  for (size_t i = 0; i < end->winEffects.size(); ++i) {
+    for (size_t j = 0; j < end->winEffects.size(); ++j) end->winEffects[j]->SetActive(i == j);
+    Wait(0.3f, false);
+    Keep("end_win_effect" + std::to_string(i + 1), size);
+  }
+
+  // A big board, then a loss.
+  SetProgress(99, true);
+  ClickElement(end->nextButtonText->transform()->parent()->gameObject()->GetComponent<engine::Button>());
+  ASSERT_TRUE(WaitForPlay(5.0f, false));
+  gm = GameManager::Instance();
+  ASSERT_EQ(gm->GetLevelNumber(), 100);
+  Wait(0.5f, false);
+  Keep("play_large", size);
+  gm->EndGame(false);
+  ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 4.0f, false));
+  CloseAdIfShowing(false);
+  Wait(1.0f, false);
+  Keep("end_lose", size);
+
+  // A rewarded test ad counting down.
+  AdManager::Instance()->ShowRewarded(nullptr);
+  ASSERT_TRUE(platform::AdOverlay::IsShowing()) << "a rewarded test ad was loaded at start";
+  Wait(1.2f, false);
+  Keep("ad_rewarded", size);
+  CloseAdIfShowing(false);
+
+  // The editors, opened on their own as designers open them (no ads, no popups): a selection
+  // in the grid editor, carried into the level editor.
+  engine::World::Get().Reset();
+  engine::World::Get().LoadScene(kGridEditorSceneName);
+  GridEditor* grid = nullptr;
+  ASSERT_TRUE(WaitFor([&grid] {
+    engine::Scene* scene = engine::World::Get().activeScene();
+    for (engine::GameObject* go : scene ? scene->rootObjects() : std::vector<engine::GameObject*>{})
+      if ((grid = go->GetComponent<GridEditor>()) && !grid->allCells.empty()) return true;
+    return false;
+  }, 2.0f, false));
+  for (GridEditorCell* cell : grid->allCells) {
+    const glm::vec3 p = cell->transform()->localPosition();
+    const int col = static_cast<int>(std::lround(p.x / 1.74f));
+    if (col >= 2 && col <= 6 && p.z >= 4.0f && p.z <= 15.0f)
+      Click(glm::vec2(grid->camera3D->WorldToScreenPoint(cell->transform()->position())));
+  }
+  Step(false);
+  Keep("editor_grid", size);
+  ClickElement(ButtonInScene("LevelEditorButton"));
+  LevelEditor* level = nullptr;
+  ASSERT_TRUE(WaitFor([&level] {
+    engine::Scene* scene = engine::World::Get().activeScene();
+    for (engine::GameObject* go : scene ? scene->rootObjects() : std::vector<engine::GameObject*>{})
+      if ((level = go->GetComponent<LevelEditor>()) && !level->gridCells.empty()) return true;
+    return false;
+  }, 2.0f, false));
+  Step(false);
+  Keep("editor_level", size);
+  ClickElement(level->touchMode);
+  Step(false);
+  EXPECT_TRUE(level->touchMode->expanded);
+  Keep("editor_level_dropdown", size);
+  window_.reset();
+}
+
+TEST_F(GalleryTest, EveryScreenIsDrawnAtPhoneSizes) {
+  const char* keep = std::getenv("HEXODUS_GALLERY_DIR");
+  folder_ = keep && *keep ? fs::path(keep) : fs::path(tempDir) / "gallery";
+  fs::create_directories(folder_);
+  const std::vector<Size> sizes = Sizes();
+  ASSERT_FALSE(sizes.empty());
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.Suffix());
+    RunGallery(size);
+    if (HasFatalFailure()) return;
+  }
+  // The play screen and the won end screen are real, different pictures.
+  Png play, end;
+  ASSERT_TRUE(ReadPng(folder_ / ("play_" + sizes[0].Suffix() + ".png"), play));
+  ASSERT_TRUE(ReadPng(folder_ / ("end_win_" + sizes[0].Suffix() + ".png"), end));
+  EXPECT_GT(DistinctColours(play.rgba), 8u);
+  EXPECT_GT(DistinctColours(end.rgba), 8u);
+  EXPECT_NE(play.rgba, end.rgba);
+  for (const Size& size : sizes)
+    for (const char* name : {"play", "end_win", "end_lose", "popup_confirm", "popup_notify", "popup_video_reward",
+                             "popup_rate", "popup_settings", "consent", "ad_interstitial", "ad_rewarded",
+                             "editor_grid", "editor_level"})
+      EXPECT_TRUE(fs::exists(folder_ / (std::string(name) + "_" + size.Suffix() + ".png"))) << name;
+}
+
+}  // namespace
