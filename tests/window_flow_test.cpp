@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/png_reader.h"
 #include "BaseLibs/AdManager.h"
 #include "Scripts/AudioManager.h"
@@ -78,47 +79,7 @@ size_t DistinctColours(const std::vector<uint8_t>& rgba, size_t cap = 64) {
 
 // ---- a child process with a deadline, for the real game binary
 
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& output) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) {
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-      }
-      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit status, or nullopt when it has not ended within `limit` (it is killed then).
-  std::optional<int> Wait(std::chrono::seconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using test_child::Child;
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/child_process.h"
 #include "Scripts/GameManager.h"
 #include "Scripts/GridCell.h"
 #include "engine/app.h"
@@ -47,56 +48,7 @@ bool OnPath(const char* tool) {
   return false;
 }
 
-// A child process that is killed (and reaped) when this goes out of scope.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& output) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) {
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-      }
-      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~Child() { Stop(SIGKILL); }
-  // Waits up to `limit` for the child to end by itself; false if it is still running.
-  bool WaitFor(std::chrono::milliseconds limit, int* status = nullptr) {
-    const auto end = Clock::now() + limit;
-    while (pid_ > 0) {
-      int st = 0;
-      const pid_t r = waitpid(pid_, &st, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        if (status) *status = st;
-        return true;
-      }
-      if (Clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-  // Sends `sig` and reaps the child, killing it outright if it has not ended within 5 s.
-  void Stop(int sig) {
-    if (pid_ <= 0) return;
-    kill(pid_, sig);
-    if (WaitFor(std::chrono::seconds(5))) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  bool running() { return !WaitFor(std::chrono::milliseconds(0)); }
-
- private:
-  pid_t pid_ = -1;
-};
+using test_child::Child;
 
 int RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   Child c(argv, env, "/dev/null");
