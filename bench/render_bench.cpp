@@ -1,6 +1,7 @@
 // One frame of a full board in a 1080 x 1920 window on SDL's offscreen driver: update, draw,
-// swap, and glFinish so the drawing is really done. Goal: median under 8 ms. Run with 4x
-// multisampling (/1, what the game asks for) and without it (/0, HEXODUS_MSAA=0).
+// swap, and glFinish so the drawing is really done. Goal: median under 8 ms. Run as the game
+// runs (/-1: 4x multisampling where a GPU draws, none on a software rasteriser), and with
+// multisampling forced on (/1, HEXODUS_MSAA=1) and off (/0, HEXODUS_MSAA=0).
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
@@ -104,7 +105,10 @@ void BuildBoard() {
 
 void BM_BoardFrame1080x1920(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("HEXODUS_MSAA", state.range(0) ? "1" : "0", 1);
+  if (state.range(0) < 0)
+    unsetenv("HEXODUS_MSAA");
+  else
+    setenv("HEXODUS_MSAA", state.range(0) ? "1" : "0", 1);
   engine::InitEngine();
   engine::World::Get().Reset();
   engine::WindowOptions o;
@@ -145,6 +149,12 @@ void BM_BoardFrame1080x1920(benchmark::State& state) {
   unsetenv("HEXODUS_MSAA");
   engine::World::Get().Reset();
 }
-BENCHMARK(BM_BoardFrame1080x1920)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_BoardFrame1080x1920)
+    ->Arg(-1)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(120);
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -79,6 +82,65 @@ void main() {
 }
 )";
 
+// Seen through an orthographic camera every pixel of a flat face has the same normal and view
+// direction, so its light is the same all over the face: worked out once per vertex, as the
+// fragment shader above would for each pixel. A software rasteriser then shades a face by
+// copying a colour.
+const char* kFlatMeshVs = R"(#version 300 es
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in float aRegion;
+layout(location = 3) in vec4 aModel0;
+layout(location = 4) in vec4 aModel1;
+layout(location = 5) in vec4 aModel2;
+layout(location = 6) in vec4 aModel3;
+layout(location = 7) in vec4 aColor;
+layout(location = 8) in vec4 aSecond;
+layout(location = 9) in vec2 aParams;  // lit, emission
+uniform mat4 uViewProj;
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform vec3 uViewDir;
+flat out vec4 vColor;
+void main() {
+  mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+  vec4 w = model * vec4(aPos, 1.0);
+  vec4 base = aRegion > 0.5 ? aSecond : aColor;
+  vec3 col = base.rgb;
+  if (aParams.x > 0.5) {
+    vec3 n = normalize(transpose(inverse(mat3(model))) * aNormal);
+    vec3 l = -normalize(uLightDir);
+    float diff = max(dot(n, l), 0.0);
+    vec3 amb = uAmbient * mix(0.72, 1.12, 0.5 + 0.5 * n.y);
+    vec3 h = normalize(l - uViewDir);
+    float shine = pow(max(dot(n, h), 0.0), 40.0) * 0.16;
+    col = col * (amb + uLightColor * diff * 0.72) + uLightColor * shine;
+  }
+  col += base.rgb * aParams.y;
+  vColor = vec4(col, base.a);
+  gl_Position = uViewProj * w;
+}
+)";
+
+const char* kFlatMeshFs = R"(#version 300 es
+precision highp float;
+flat in vec4 vColor;
+out vec4 frag;
+void main() { frag = vColor; }
+)";
+
+// Shadows need only the flattened position.
+const char* kShadowVs = R"(#version 300 es
+layout(location = 0) in vec3 aPos;
+layout(location = 3) in vec4 aModel0;
+layout(location = 4) in vec4 aModel1;
+layout(location = 5) in vec4 aModel2;
+layout(location = 6) in vec4 aModel3;
+uniform mat4 uViewProj;
+void main() { gl_Position = uViewProj * (mat4(aModel0, aModel1, aModel2, aModel3) * vec4(aPos, 1.0)); }
+)";
+
 const char* kShadowFs = R"(#version 300 es
 precision mediump float;
 uniform vec4 uColor;
@@ -94,30 +156,29 @@ uniform vec3 uRight;
 uniform vec3 uUp;
 uniform vec2 uSize;
 uniform vec2 uTiling;
+uniform vec4 uColor;
+uniform float uGradient;  // 1: shade from the bottom of the view to its top
 out vec2 vUv;
+out vec4 vTint;
 void main() {
   vec3 p = uCenter + uRight * (aCorner.x * uSize.x) + uUp * (aCorner.y * uSize.y);
   vUv = vec2(aCorner.x + 0.5, 0.5 - aCorner.y) * uTiling;
   gl_Position = uViewProj * vec4(p, 1.0);
+  // Lighter towards the top of the view, a little darker at the bottom. The shade is linear in
+  // the view's height (0 at its bottom edge, 1 at its top; a camera-facing sprite keeps one
+  // depth), so it is worked out at the corners and interpolated rather than per pixel.
+  float t = 0.5 + 0.5 * gl_Position.y / gl_Position.w;
+  vTint = uColor * vec4(vec3(uGradient > 0.5 ? mix(0.86, 1.05, t) : 1.0), 1.0);
 }
 )";
 
 const char* kSpriteFs = R"(#version 300 es
 precision mediump float;
 in vec2 vUv;
+in vec4 vTint;
 uniform sampler2D uTex;
-uniform vec4 uColor;
-uniform vec4 uGradient;  // viewport y and height; height 0: none
 out vec4 frag;
-void main() {
-  vec4 c = texture(uTex, vUv) * uColor;
-  if (uGradient.w > 0.0) {
-    // Lighter towards the top of the view, a little darker at the bottom.
-    float t = clamp((gl_FragCoord.y - uGradient.y) / uGradient.w, 0.0, 1.0);
-    c.rgb *= mix(0.86, 1.05, t);
-  }
-  frag = c;
-}
+void main() { frag = texture(uTex, vUv) * vTint; }
 )";
 
 const char* kUiVs = R"(#version 300 es
@@ -126,13 +187,13 @@ layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec2 aLocal;
 layout(location = 3) in vec2 aHalf;
 layout(location = 4) in vec4 aColor;
-layout(location = 5) in vec3 aParams;
+layout(location = 5) in vec2 aParams;  // shapes: corner radius, outline width
 uniform vec2 uScreen;
 out vec2 vUv;
 out vec2 vLocal;
 out vec2 vHalf;
 out vec4 vColor;
-out vec3 vParams;
+out vec2 vParams;
 void main() {
   vUv = aUv;
   vLocal = aLocal;
@@ -143,30 +204,41 @@ void main() {
 }
 )";
 
-const char* kUiFs = R"(#version 300 es
+// One fragment shader per kind of UI quad, so a pixel pays only for its own kind (a software
+// rasteriser would run every branch of a shared shader for each pixel of a full-screen backdrop).
+const char* kUiShapeFs = R"(#version 300 es
 precision highp float;
-in vec2 vUv;
 in vec2 vLocal;
 in vec2 vHalf;
 in vec4 vColor;
-in vec3 vParams;  // corner radius, outline width, mode (0 shape, 1 sprite, 2 text)
-uniform sampler2D uAtlas;
-uniform sampler2D uSprite;
+in vec2 vParams;  // corner radius, outline width
 out vec4 frag;
 void main() {
-  if (vParams.z < 0.5) {
-    float r = min(vParams.x, min(vHalf.x, vHalf.y));
-    vec2 q = abs(vLocal) - vHalf + vec2(r);
-    float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-    float a = clamp(0.5 - d, 0.0, 1.0);
-    if (vParams.y > 0.0) a *= clamp(0.5 + d + vParams.y, 0.0, 1.0);
-    frag = vec4(vColor.rgb, vColor.a * a);
-  } else if (vParams.z < 1.5) {
-    frag = texture(uSprite, vUv) * vColor;
-  } else {
-    frag = vec4(vColor.rgb, vColor.a * texture(uAtlas, vUv).r);
-  }
+  float r = min(vParams.x, min(vHalf.x, vHalf.y));
+  vec2 q = abs(vLocal) - vHalf + vec2(r);
+  float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+  float a = clamp(0.5 - d, 0.0, 1.0);
+  if (vParams.y > 0.0) a *= clamp(0.5 + d + vParams.y, 0.0, 1.0);
+  frag = vec4(vColor.rgb, vColor.a * a);
 }
+)";
+
+const char* kUiSpriteFs = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTex;
+out vec4 frag;
+void main() { frag = texture(uTex, vUv) * vColor; }
+)";
+
+const char* kUiTextFs = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTex;
+out vec4 frag;
+void main() { frag = vec4(vColor.rgb, vColor.a * texture(uTex, vUv).r); }
 )";
 
 GLuint Compile(GLenum type, const char* src, std::string* error) {
@@ -236,18 +308,22 @@ struct GpuMesh {
   GLuint vao = 0, vbo = 0, ibo = 0;
   GLsizei count = 0;
   float maxY = 0.0f;
+  bool flatFaces = false;  // every triangle's corners share one normal and one region
   uint64_t lastFrame = 0;
 };
 
 struct UiVertex {
-  float x, y, u, v, lx, ly, hx, hy, r, g, b, a, radius, outline, mode;
+  float x, y, u, v, lx, ly, hx, hy, r, g, b, a, radius, outline;
 };
 
 }  // namespace
 
 struct GlRenderer::Impl {
   bool ready = false;
+  bool software = false;  // a rasteriser on the CPU
   MeshProgram mesh;
+  MeshProgram flatMesh;  // lit per vertex: flat faces through an orthographic camera
+  bool orthoPass = false;
   GLuint shadow = 0;
   GLint shadowViewProj = -1, shadowColor = -1;
   GLuint instanceVbo = 0;
@@ -260,8 +336,19 @@ struct GlRenderer::Impl {
   std::vector<Group> groups;
   GLuint sprite = 0;
   GLint spViewProj, spCenter, spRight, spUp, spSize, spColor, spTex, spTiling, spGradient;
-  GLuint ui = 0;
-  GLint uiScreen, uiAtlas, uiSprite;
+  enum UiMode { kUiShape, kUiSprite, kUiText, kUiModes };
+  struct UiProgram {
+    GLuint id = 0;
+    GLint screen = -1, tex = -1;
+  };
+  UiProgram ui[kUiModes];
+  // Quads of one kind (and one picture) in a row, drawn with one call; the list's order holds.
+  struct UiRun {
+    UiMode mode;
+    GLuint tex;
+    size_t first, count;
+  };
+  std::vector<UiRun> uiRuns;
   GLuint quadVao = 0, quadVbo = 0;
   GLuint uiVao = 0, uiVbo = 0;
   size_t uiVboBytes = 0;
@@ -276,7 +363,6 @@ struct GlRenderer::Impl {
   int screenW = 0, screenH = 0;
 
   std::vector<UiVertex> uiVerts;
-  GLuint uiBatchTex = 0;
   std::vector<PlacedGlyph> glyphs;
   std::vector<size_t> order;
   std::vector<size_t> pick;
@@ -289,11 +375,14 @@ struct GlRenderer::Impl {
   // Groups the chosen meshes by mesh into instances (appended after those already queued).
   void Queue(const DrawFrame& f, const std::vector<size_t>& which, const glm::mat4* flatten);
   void UploadInstances();
-  void DrawGroups(size_t from, size_t to);
+  // `lit`: each group with the mesh program that suits it; otherwise with the bound one.
+  void DrawGroups(size_t from, size_t to, bool lit);
+  void SetMeshUniforms(const MeshProgram& prog, const DrawFrame& f, const CameraPass& p, const glm::mat4& viewProj,
+                       const glm::vec3& viewDir, bool ortho);
   void DrawUi(const DrawFrame& f);
   void FlushUi();
-  void PushQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, const Rect& shape,
-                const Color& c, float radius, float outline, float mode);
+  void PushQuad(UiMode mode, GLuint tex, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                const Rect& shape, const Color& c, float radius, float outline);
   void Evict();
 };
 
@@ -302,13 +391,27 @@ GlRenderer::~GlRenderer() = default;
 
 int GlRenderer::lastDrawCalls() const { return impl_->drawCalls; }
 
+bool GlRenderer::SoftwareRasteriser() {
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (!name) return false;
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* soft : {"llvmpipe", "softpipe", "swiftshader", "software", "swrast"})
+    if (lower.find(soft) != std::string::npos) return true;
+  return false;
+}
+
 bool GlRenderer::Init(std::string* error) {
   Impl& m = *impl_;
   if (m.ready) return true;
+  m.software = SoftwareRasteriser();
   m.mesh.id = Link(kMeshVs, kMeshFs, error);
   if (!m.mesh.id) return false;
   m.mesh.Locate();
-  m.shadow = Link(kMeshVs, kShadowFs, error);
+  m.flatMesh.id = Link(kFlatMeshVs, kFlatMeshFs, error);
+  if (!m.flatMesh.id) return false;
+  m.flatMesh.Locate();
+  m.shadow = Link(kShadowVs, kShadowFs, error);
   if (!m.shadow) return false;
   m.shadowViewProj = glGetUniformLocation(m.shadow, "uViewProj");
   m.shadowColor = glGetUniformLocation(m.shadow, "uColor");
@@ -323,11 +426,14 @@ bool GlRenderer::Init(std::string* error) {
   m.spTex = glGetUniformLocation(m.sprite, "uTex");
   m.spTiling = glGetUniformLocation(m.sprite, "uTiling");
   m.spGradient = glGetUniformLocation(m.sprite, "uGradient");
-  m.ui = Link(kUiVs, kUiFs, error);
-  if (!m.ui) return false;
-  m.uiScreen = glGetUniformLocation(m.ui, "uScreen");
-  m.uiAtlas = glGetUniformLocation(m.ui, "uAtlas");
-  m.uiSprite = glGetUniformLocation(m.ui, "uSprite");
+  const char* uiFs[Impl::kUiModes] = {kUiShapeFs, kUiSpriteFs, kUiTextFs};
+  for (int i = 0; i < Impl::kUiModes; ++i) {
+    Impl::UiProgram& u = m.ui[i];
+    u.id = Link(kUiVs, uiFs[i], error);
+    if (!u.id) return false;
+    u.screen = glGetUniformLocation(u.id, "uScreen");
+    u.tex = glGetUniformLocation(u.id, "uTex");
+  }
 
   const float corners[] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
   glGenVertexArrays(1, &m.quadVao);
@@ -352,7 +458,7 @@ bool GlRenderer::Init(std::string* error) {
   attr(2, 2, 4);
   attr(3, 2, 6);
   attr(4, 4, 8);
-  attr(5, 3, 12);
+  attr(5, 2, 12);
   glBindVertexArray(0);
 
   glGenBuffers(1, &m.instanceVbo);
@@ -398,7 +504,8 @@ void GlRenderer::Shutdown() {
   glDeleteVertexArrays(1, &m.uiVao);
   glDeleteBuffers(1, &m.uiVbo);
   glDeleteBuffers(1, &m.instanceVbo);
-  for (GLuint p : {m.mesh.id, m.shadow, m.sprite, m.ui}) glDeleteProgram(p);
+  for (GLuint p : {m.mesh.id, m.flatMesh.id, m.shadow, m.sprite}) glDeleteProgram(p);
+  for (Impl::UiProgram& u : m.ui) glDeleteProgram(u.id);
   m.ready = false;
 }
 
@@ -409,28 +516,52 @@ GpuMesh* GlRenderer::Impl::Upload(const Mesh& src) {
     return &it->second;
   }
   const size_t n = src.positions.size();
-  std::vector<float> data;
-  data.reserve(n * 7);
-  float maxY = -1e30f;
-  for (size_t i = 0; i < n; ++i) {
+  using Vertex = std::array<float, 7>;  // position, normal, region
+  auto vertex = [&](uint32_t i) {
     const glm::vec3 p = src.positions[i];
     const glm::vec3 nn = i < src.normals.size() ? src.normals[i] : glm::vec3(0, 1, 0);
-    data.insert(data.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, i < src.region.size() ? src.region[i] : 0.0f});
-    maxY = std::max(maxY, p.y);
-  }
+    return Vertex{p.x, p.y, p.z, nn.x, nn.y, nn.z, i < src.region.size() ? src.region[i] : 0.0f};
+  };
+  // Flat-shaded meshes repeat each corner once per face that holds it; equal corners become
+  // one, so the vertex shader runs about half as often. A triangle with an index past the
+  // vertices is left out rather than read past the buffer.
+  std::vector<Vertex> data;
+  std::vector<uint32_t> indices;
+  std::map<Vertex, uint32_t> seen;
+  std::vector<uint32_t> remap(n, UINT32_MAX);
   GpuMesh g;
-  g.count = static_cast<GLsizei>(src.indices.size());
-  g.maxY = n ? maxY : 0.0f;
+  g.flatFaces = true;  // all three corners of every triangle share the normal and the region
+  float maxY = -1e30f;
+  for (size_t t = 0; t + 2 < src.indices.size(); t += 3) {
+    const uint32_t* tri = &src.indices[t];
+    if (tri[0] >= n || tri[1] >= n || tri[2] >= n) continue;
+    const Vertex a = vertex(tri[0]);
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t i = tri[k];
+      if (remap[i] == UINT32_MAX) {
+        const Vertex v = vertex(i);
+        auto [at, added] = seen.emplace(v, static_cast<uint32_t>(data.size()));
+        if (added) data.push_back(v);
+        remap[i] = at->second;
+        maxY = std::max(maxY, v[1]);
+      }
+      const Vertex& v = data[remap[i]];
+      g.flatFaces = g.flatFaces && std::equal(v.begin() + 3, v.end(), a.begin() + 3);
+      indices.push_back(remap[i]);
+    }
+  }
+  g.count = static_cast<GLsizei>(indices.size());
+  g.maxY = data.empty() ? 0.0f : maxY;
   g.lastFrame = frame;
   glGenVertexArrays(1, &g.vao);
   glGenBuffers(1, &g.vbo);
   glGenBuffers(1, &g.ibo);
   glBindVertexArray(g.vao);
   glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(Vertex)), data.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(src.indices.size() * sizeof(uint32_t)),
-               src.indices.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
+               GL_STATIC_DRAW);
   const GLsizei stride = 7 * sizeof(float);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
@@ -533,10 +664,27 @@ void GlRenderer::Impl::UploadInstances() {
   if (bytes) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), instances.data());
 }
 
-void GlRenderer::Impl::DrawGroups(size_t from, size_t to) {
+void GlRenderer::Impl::SetMeshUniforms(const MeshProgram& prog, const DrawFrame& f, const CameraPass& p,
+                                       const glm::mat4& viewProj, const glm::vec3& viewDir, bool ortho) {
+  glUseProgram(prog.id);
+  glUniformMatrix4fv(prog.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+  glUniform3fv(prog.lightDir, 1, glm::value_ptr(f.light.direction));
+  glUniform3fv(prog.lightColor, 1, glm::value_ptr(f.light.color));
+  glUniform3fv(prog.ambient, 1, glm::value_ptr(f.light.ambient));
+  glUniform3fv(prog.eye, 1, glm::value_ptr(p.eye));
+  glUniform3fv(prog.viewDir, 1, glm::value_ptr(viewDir));
+  glUniform1f(prog.ortho, ortho ? 1.0f : 0.0f);
+}
+
+void GlRenderer::Impl::DrawGroups(size_t from, size_t to, bool lit) {
   const GLsizei stride = sizeof(Instance);
+  GLuint bound = 0;
   for (size_t gi = from; gi < to && gi < groups.size(); ++gi) {
     const Group& g = groups[gi];
+    if (lit) {
+      const GLuint want = orthoPass && g.mesh->flatFaces ? flatMesh.id : mesh.id;
+      if (want != bound) glUseProgram(bound = want);
+    }
     glBindVertexArray(g.mesh->vao);
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
     const size_t base = g.first * sizeof(Instance);
@@ -628,23 +776,23 @@ void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
     }
     UploadInstances();
 
-    glUseProgram(mesh.id);
-    glUniformMatrix4fv(mesh.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
-    glUniform3fv(mesh.lightDir, 1, glm::value_ptr(f.light.direction));
-    glUniform3fv(mesh.lightColor, 1, glm::value_ptr(f.light.color));
-    glUniform3fv(mesh.ambient, 1, glm::value_ptr(f.light.ambient));
-    glUniform3fv(mesh.eye, 1, glm::value_ptr(p.eye));
-    glUniform3fv(mesh.viewDir, 1, glm::value_ptr(viewDir));
-    glUniform1f(mesh.ortho, ortho ? 1.0f : 0.0f);
+    orthoPass = ortho;
+    SetMeshUniforms(mesh, f, p, viewProj, viewDir, ortho);
+    if (ortho) SetMeshUniforms(flatMesh, f, p, viewProj, viewDir, ortho);
     glDisable(GL_BLEND);
     // One stencil state for both (a software rasteriser compiles a shader per state): the
     // front layer writes 0, the receivers 1.
     glEnable(GL_STENCIL_TEST);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     glStencilFunc(GL_ALWAYS, 0, 0xFF);
-    DrawGroups(0, receiverGroups);
+    DrawGroups(0, receiverGroups, true);
+    // A software rasteriser draws nothing until a flush, and the shading and binning of the
+    // next layer on this thread take about as long as drawing the last one on its workers:
+    // flushed layer by layer, the two overlap.
+    if (software) glFlush();
     glStencilFunc(GL_ALWAYS, 1, 0xFF);
-    DrawGroups(receiverGroups, shadowGroups);
+    DrawGroups(receiverGroups, shadowGroups, true);
+    if (software) glFlush();
     if (shadows && translucentGroups > shadowGroups) {
       glUseProgram(shadow);
       glUniformMatrix4fv(shadowViewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
@@ -657,7 +805,7 @@ void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
       glPolygonOffset(-1.0f, -4.0f);
       glStencilFunc(GL_EQUAL, 1, 0xFF);  // on a receiver, once per pixel
       glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-      DrawGroups(shadowGroups, translucentGroups);
+      DrawGroups(shadowGroups, translucentGroups, false);
       glDisable(GL_POLYGON_OFFSET_FILL);
       glEnable(GL_CULL_FACE);
       glDepthMask(GL_TRUE);
@@ -687,7 +835,7 @@ void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
       const SpriteDraw& s = f.sprites[i];
       glBindTexture(GL_TEXTURE_2D, SpriteTexture(s.sprite));
       // An opaque picture in an opaque colour needs no blending (the background fills the view).
-      if (s.color.a >= 0.999f && opaqueSprites.count(std::string(s.sprite)))
+      if (s.color.a >= 0.999f && opaqueSprites.count(s.sprite))
         glDisable(GL_BLEND);
       else
         glEnable(GL_BLEND);
@@ -695,10 +843,10 @@ void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
         // The pattern keeps its size in the world (one picture per 12 units) however large
         // the sprite is; the gradient follows the view.
         glUniform2f(spTiling, std::max(1.0f, s.size.x / 12.0f), std::max(1.0f, s.size.y / 12.0f * (296.0f / 256.0f)));
-        glUniform4f(spGradient, 0.0f, static_cast<float>(p.viewport.y), 0.0f, static_cast<float>(p.viewport.w));
+        glUniform1f(spGradient, 1.0f);
       } else {
         glUniform2f(spTiling, 1.0f, 1.0f);
-        glUniform4f(spGradient, 0.0f, 0.0f, 0.0f, 0.0f);
+        glUniform1f(spGradient, 0.0f);
       }
       glUniform3fv(spCenter, 1, glm::value_ptr(s.position));
       glUniform2f(spSize, s.size.x, s.size.y);
@@ -711,21 +859,23 @@ void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
     glEnable(GL_CULL_FACE);
   }
   if (groups.size() > translucentGroups) {
-    glUseProgram(mesh.id);
     glDepthMask(GL_FALSE);
-    DrawGroups(translucentGroups, groups.size());
+    DrawGroups(translucentGroups, groups.size(), true);
     glDepthMask(GL_TRUE);
   }
   glDisable(GL_CULL_FACE);
   glDisable(GL_DEPTH_TEST);
 }
 
-void GlRenderer::Impl::PushQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-                                const Rect& shape, const Color& c, float radius, float outline, float mode) {
+void GlRenderer::Impl::PushQuad(UiMode mode, GLuint tex, float x0, float y0, float x1, float y1, float u0, float v0,
+                                float u1, float v1, const Rect& shape, const Color& c, float radius, float outline) {
+  if (uiRuns.empty() || uiRuns.back().mode != mode || uiRuns.back().tex != tex)
+    uiRuns.push_back({mode, tex, uiVerts.size(), 0});
+  uiRuns.back().count += 6;
   const glm::vec2 centre = shape.center();
   const float hx = shape.width * 0.5f, hy = shape.height * 0.5f;
   auto vert = [&](float x, float y, float u, float v) {
-    uiVerts.push_back({x, y, u, v, x - centre.x, y - centre.y, hx, hy, c.r, c.g, c.b, c.a, radius, outline, mode});
+    uiVerts.push_back({x, y, u, v, x - centre.x, y - centre.y, hx, hy, c.r, c.g, c.b, c.a, radius, outline});
   };
   vert(x0, y0, u0, v0);
   vert(x1, y0, u1, v0);
@@ -745,14 +895,12 @@ void GlRenderer::Impl::FlushUi() {
                     ts.atlasPixels());
     ts.ClearAtlasDirty();
   }
-  glUseProgram(ui);
-  glUniform2f(uiScreen, static_cast<float>(screenW), static_cast<float>(screenH));
-  glUniform1i(uiAtlas, 0);
-  glUniform1i(uiSprite, 1);
+  for (const UiProgram& u : ui) {
+    glUseProgram(u.id);
+    glUniform2f(u.screen, static_cast<float>(screenW), static_cast<float>(screenH));
+    if (u.tex >= 0) glUniform1i(u.tex, 0);
+  }
   glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, atlasTex);
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, uiBatchTex ? uiBatchTex : whiteTex);
   glBindVertexArray(uiVao);
   glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
   const size_t bytes = uiVerts.size() * sizeof(UiVertex);
@@ -761,10 +909,15 @@ void GlRenderer::Impl::FlushUi() {
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(uiVboBytes), nullptr, GL_STREAM_DRAW);
   }
   glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), uiVerts.data());
-  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(uiVerts.size()));
-  ++drawCalls;
+  GLuint program = 0, texture = 0;
+  for (const UiRun& run : uiRuns) {
+    if (ui[run.mode].id != program) glUseProgram(program = ui[run.mode].id);
+    if (run.mode != kUiShape && run.tex != texture) glBindTexture(GL_TEXTURE_2D, texture = run.tex);
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(run.first), static_cast<GLsizei>(run.count));
+    ++drawCalls;
+  }
   uiVerts.clear();
-  glActiveTexture(GL_TEXTURE0);
+  uiRuns.clear();
 }
 
 void GlRenderer::Impl::DrawUi(const DrawFrame& f) {
@@ -774,21 +927,18 @@ void GlRenderer::Impl::DrawUi(const DrawFrame& f) {
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   TextSystem& ts = TextSystem::Get();
-  uiBatchTex = 0;
   for (const UiDraw& d : f.ui) {
     const Rect& r = d.rect;
     switch (d.kind) {
       case UiKind::Shape: {
         // One pixel of margin for the soft edge.
-        PushQuad(r.x - 1, r.y - 1, r.x + r.width + 1, r.y + r.height + 1, 0, 0, 0, 0, r, d.color, d.radius, d.outline,
-                 0.0f);
+        PushQuad(kUiShape, 0, r.x - 1, r.y - 1, r.x + r.width + 1, r.y + r.height + 1, 0, 0, 0, 0, r, d.color, d.radius,
+                 d.outline);
         break;
       }
       case UiKind::Sprite: {
-        const GLuint tex = SpriteTexture(d.sprite);
-        if (uiBatchTex && tex != uiBatchTex) FlushUi();
-        uiBatchTex = tex;
-        PushQuad(r.x, r.y, r.x + r.width, r.y + r.height, 0, 1, 1, 0, r, d.color, 0, 0, 1.0f);
+        PushQuad(kUiSprite, SpriteTexture(d.sprite), r.x, r.y, r.x + r.width, r.y + r.height, 0, 1, 1, 0, r, d.color, 0,
+                 0);
         break;
       }
       case UiKind::Text: {
@@ -796,7 +946,7 @@ void GlRenderer::Impl::DrawUi(const DrawFrame& f) {
         glyphs.clear();
         ts.Layout(d.text, d.fontPx, d.bold, d.align, r, glyphs);
         for (const PlacedGlyph& g : glyphs)
-          PushQuad(g.x0, g.y0, g.x1, g.y1, g.u0, g.v0, g.u1, g.v1, r, d.color, 0, 0, 2.0f);
+          PushQuad(kUiText, atlasTex, g.x0, g.y0, g.x1, g.y1, g.u0, g.v0, g.u1, g.v1, r, d.color, 0, 0);
         break;
       }
     }

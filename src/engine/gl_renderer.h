@@ -34,6 +34,10 @@ class GlRenderer : public Renderer {
   // Draw calls of the last frame (the benchmarks report it).
   int lastDrawCalls() const;
 
+  // Whether the current context draws on the CPU (Mesa's llvmpipe or softpipe, SwiftShader,
+  // ...), where every sample and every pixel is work for the processor.
+  static bool SoftwareRasteriser();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -134,6 +134,7 @@ void ApplySleepSetting() {
     SDL_EnableScreenSaver();
 }
 
+// Created hidden: a window that turns out to need other settings goes again unseen.
 SDL_Window* CreateGlWindow(const WindowOptions& o, bool msaa, SDL_GLContext* context) {
   SDL_GL_ResetAttributes();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -147,7 +148,7 @@ SDL_Window* CreateGlWindow(const WindowOptions& o, bool msaa, SDL_GLContext* con
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, msaa ? 1 : 0);
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, msaa ? 4 : 0);
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_Window* w = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width, o.height,
                                    flags);
@@ -159,6 +160,7 @@ SDL_Window* CreateGlWindow(const WindowOptions& o, bool msaa, SDL_GLContext* con
   }
   return w;
 }
+
 }  // namespace
 
 std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error) {
@@ -181,15 +183,34 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error)
   if (!TextSystem::Get().Init(&fontError)) return fail(fontError);
   m.textStarted = true;
 
-  // HEXODUS_MSAA=0 turns multisampling off (a slow software renderer, a weak GPU).
+  // 4x multisampling where a GPU draws; none on a software rasteriser, where it is four times
+  // the pixel work (and its context alone takes a tenth of a second to make). HEXODUS_MSAA=0
+  // or 1 turns it off or on whatever draws (a weak GPU; a look at the edges on a CPU).
   const char* msaaSetting = std::getenv("HEXODUS_MSAA");
-  const bool wantMsaa = !(msaaSetting && std::string(msaaSetting) == "0");
-  m.window = wantMsaa ? CreateGlWindow(o, true, &m.context) : nullptr;
-  m.msaa = m.window != nullptr;
-  if (!m.window) m.window = CreateGlWindow(o, false, &m.context);
+  const std::string forceMsaa = msaaSetting ? msaaSetting : "";
+  const bool chooseMsaa = forceMsaa != "0" && forceMsaa != "1";
+  bool software = false;
+  m.msaa = forceMsaa == "1";
+  m.window = m.msaa ? CreateGlWindow(o, true, &m.context) : nullptr;
+  if (!m.window) {
+    m.msaa = false;
+    // A plain window first: it tells which renderer draws, and a software one keeps it.
+    m.window = CreateGlWindow(o, false, &m.context);
+    software = m.window && GlRenderer::SoftwareRasteriser();
+    SDL_GLContext msaaContext = nullptr;
+    SDL_Window* msaaWindow = m.window && chooseMsaa && !software ? CreateGlWindow(o, true, &msaaContext) : nullptr;
+    if (msaaWindow) {
+      SDL_GL_DeleteContext(m.context);
+      SDL_DestroyWindow(m.window);
+      m.window = msaaWindow;
+      m.context = msaaContext;
+      m.msaa = true;
+    }
+  }
   if (!m.window)
     return fail(std::string("Cannot create a window with an OpenGL ES 3 context: ") + SDL_GetError());
   SDL_GL_MakeCurrent(m.window, m.context);
+  SDL_ShowWindow(m.window);
   PinDriverLibraries();
   SDL_GL_SetSwapInterval(0);  // the loop paces itself to the target frame rate
   if (m.msaa) {
@@ -200,7 +221,8 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error)
   std::string glError;
   if (!m.renderer.Init(&glError)) return fail("OpenGL ES renderer failed: " + glError);
   Log::Info(std::string("Window on ") + SDL_GetCurrentVideoDriver() + ", " +
-            reinterpret_cast<const char*>(glGetString(GL_RENDERER)) + (m.msaa ? ", 4x MSAA" : ", no MSAA"));
+            reinterpret_cast<const char*>(glGetString(GL_RENDERER)) +
+            (m.msaa ? ", 4x MSAA" : software ? ", no MSAA (software rasteriser)" : ", no MSAA"));
 
   Application::set_headless(false);
   if (o.audio) m.audioStarted = OpenAudioDevice();
