@@ -17,6 +17,7 @@
 #include "engine/log.h"
 #include "engine/render.h"
 #include "engine/ui.h"
+#include "engine/gl_renderer.h"
 #include "engine/window.h"
 
 namespace {
@@ -311,3 +312,24 @@ TEST_F(WindowTest, NoDisplayIsOneErrorLine) {
 }
 
 }  // namespace
+
+// Multisampling where a GPU draws, none on a software rasteriser (it halves the frame rate
+// there); HEXODUS_MSAA forces either way.
+TEST_F(WindowTest, MultisamplingFollowsTheRendererUnlessForced) {
+  struct Case {
+    const char* setting;  // null: unset
+    int expected;         // 1 on, 0 off, -1 as the renderer decides
+  };
+  const Case cases[] = {{nullptr, -1}, {"0", 0}, {"1", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "unset");
+    if (c.setting) setenv("HEXODUS_MSAA", c.setting, 1);
+    else unsetenv("HEXODUS_MSAA");
+    Open();
+    const bool software = engine::GlRenderer::SoftwareRasteriser();
+    const bool expected = c.expected < 0 ? !software : c.expected == 1;
+    EXPECT_EQ(window_->multisampled(), expected) << (software ? "software rasteriser" : "GPU");
+    window_.reset();
+  }
+  unsetenv("HEXODUS_MSAA");
+}
