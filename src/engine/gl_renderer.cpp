@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <unordered_map>
 
 #include <glm/gtc/matrix_inverse.hpp>
@@ -24,7 +25,7 @@ namespace {
 
 // Meshes are drawn instanced: one draw per mesh for every renderer that shows it, each
 // instance bringing its model matrix and material.
-const char* kMeshVs = R"(#version 300 es
+const char* kMeshAttributes = R"(#version 300 es
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in float aRegion;
@@ -36,6 +37,30 @@ layout(location = 7) in vec4 aColor;
 layout(location = 8) in vec4 aSecond;
 layout(location = 9) in vec2 aParams;  // lit, emission
 uniform mat4 uViewProj;
+)";
+
+// The one light model, shared by the per-pixel and the per-vertex mesh shaders so the two
+// cannot drift apart. n: unit normal, v: unit direction to the eye, params: lit, emission.
+const char* kLighting = R"(
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+vec3 LightFace(vec3 base, vec3 n, vec3 v, vec2 params) {
+  vec3 col = base;
+  if (params.x > 0.5) {
+    vec3 l = -normalize(uLightDir);
+    float diff = max(dot(n, l), 0.0);
+    // Sky-ground ambient: faces turned up catch more of it than the sides.
+    vec3 amb = uAmbient * mix(0.72, 1.12, 0.5 + 0.5 * n.y);
+    vec3 h = normalize(l + v);
+    float shine = pow(max(dot(n, h), 0.0), 40.0) * 0.16;
+    col = col * (amb + uLightColor * diff * 0.72) + uLightColor * shine;
+  }
+  return col + base * params.y;
+}
+)";
+
+const std::string kMeshVs = std::string(kMeshAttributes) + R"(
 out vec3 vNormal;
 out vec3 vWorld;
 out vec4 vBase;
@@ -51,34 +76,20 @@ void main() {
 }
 )";
 
-const char* kMeshFs = R"(#version 300 es
+const std::string kMeshFs = std::string(R"(#version 300 es
 precision highp float;
 in vec3 vNormal;
 in vec3 vWorld;
 in vec4 vBase;
 in vec2 vParams;
-uniform vec3 uLightDir;
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
 uniform vec3 uEye;
 uniform vec3 uViewDir;
 uniform float uOrtho;
 out vec4 frag;
+)") + kLighting + R"(
 void main() {
-  vec3 col = vBase.rgb;
-  if (vParams.x > 0.5) {
-    vec3 n = normalize(vNormal);
-    vec3 l = -normalize(uLightDir);
-    float diff = max(dot(n, l), 0.0);
-    // Sky-ground ambient: faces turned up catch more of it than the sides.
-    vec3 amb = uAmbient * mix(0.72, 1.12, 0.5 + 0.5 * n.y);
-    vec3 v = uOrtho > 0.5 ? -uViewDir : normalize(uEye - vWorld);
-    vec3 h = normalize(l + v);
-    float shine = pow(max(dot(n, h), 0.0), 40.0) * 0.16;
-    col = col * (amb + uLightColor * diff * 0.72) + uLightColor * shine;
-  }
-  col += vBase.rgb * vParams.y;
-  frag = vec4(col, vBase.a);
+  vec3 v = uOrtho > 0.5 ? -uViewDir : normalize(uEye - vWorld);
+  frag = vec4(LightFace(vBase.rgb, normalize(vNormal), v, vParams), vBase.a);
 }
 )";
 
@@ -86,39 +97,16 @@ void main() {
 // direction, so its light is the same all over the face: worked out once per vertex, as the
 // fragment shader above would for each pixel. A software rasteriser then shades a face by
 // copying a colour.
-const char* kFlatMeshVs = R"(#version 300 es
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in float aRegion;
-layout(location = 3) in vec4 aModel0;
-layout(location = 4) in vec4 aModel1;
-layout(location = 5) in vec4 aModel2;
-layout(location = 6) in vec4 aModel3;
-layout(location = 7) in vec4 aColor;
-layout(location = 8) in vec4 aSecond;
-layout(location = 9) in vec2 aParams;  // lit, emission
-uniform mat4 uViewProj;
-uniform vec3 uLightDir;
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
+const std::string kFlatMeshVs = std::string(kMeshAttributes) + R"(
 uniform vec3 uViewDir;
 flat out vec4 vColor;
+)" + kLighting + R"(
 void main() {
   mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
   vec4 w = model * vec4(aPos, 1.0);
   vec4 base = aRegion > 0.5 ? aSecond : aColor;
-  vec3 col = base.rgb;
-  if (aParams.x > 0.5) {
-    vec3 n = normalize(transpose(inverse(mat3(model))) * aNormal);
-    vec3 l = -normalize(uLightDir);
-    float diff = max(dot(n, l), 0.0);
-    vec3 amb = uAmbient * mix(0.72, 1.12, 0.5 + 0.5 * n.y);
-    vec3 h = normalize(l - uViewDir);
-    float shine = pow(max(dot(n, h), 0.0), 40.0) * 0.16;
-    col = col * (amb + uLightColor * diff * 0.72) + uLightColor * shine;
-  }
-  col += base.rgb * aParams.y;
-  vColor = vec4(col, base.a);
+  vec3 n = normalize(transpose(inverse(mat3(model))) * aNormal);
+  vColor = vec4(LightFace(base.rgb, n, -uViewDir, aParams), base.a);
   gl_Position = uViewProj * w;
 }
 )";
@@ -405,10 +393,10 @@ bool GlRenderer::Init(std::string* error) {
   Impl& m = *impl_;
   if (m.ready) return true;
   m.software = SoftwareRasteriser();
-  m.mesh.id = Link(kMeshVs, kMeshFs, error);
+  m.mesh.id = Link(kMeshVs.c_str(), kMeshFs.c_str(), error);
   if (!m.mesh.id) return false;
   m.mesh.Locate();
-  m.flatMesh.id = Link(kFlatMeshVs, kFlatMeshFs, error);
+  m.flatMesh.id = Link(kFlatMeshVs.c_str(), kFlatMeshFs, error);
   if (!m.flatMesh.id) return false;
   m.flatMesh.Locate();
   m.shadow = Link(kShadowVs, kShadowFs, error);
