@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 
@@ -17,23 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using engine::Paths;
 using engine::Resources;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "hexodus-resources-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = fs::canonical(pattern).string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 void Write(const std::string& file, const std::string& bytes) {
   fs::create_directories(fs::path(file).parent_path());

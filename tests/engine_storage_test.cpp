@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "support/temp_dir.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
@@ -27,23 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::KeyValueStore;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "hexodus-storage-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::vector<std::string> CorruptCopies(const TempDir& dir) {
   std::vector<std::string> found;
