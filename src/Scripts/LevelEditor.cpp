@@ -115,7 +115,8 @@ void LevelEditor::OnPointerUp() {
       break;
     default:
       break;
-  }  RefreshReadout();
+  }
+  RefreshReadout();
 }
 
 void LevelEditor::AutoMove() {
