@@ -49,7 +49,7 @@ constexpr int kHelpFont = 26;
 constexpr float kMessagesY = 150.0f;  // from the top
 constexpr float kMessageRowHeight = 38.0f;
 constexpr int kMessageFont = 30;
-constexpr float kReadoutY = 180.0f;  // from the bottom, above the controls
+constexpr float kReadoutY = 190.0f;  // from the bottom, above the controls
 constexpr float kReadoutHeight = 44.0f;
 constexpr int kReadoutFont = 32;
 const engine::Color kHelpInk{0.30f, 0.36f, 0.50f, 1.0f};
