@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Scripts/EditorMessages.h"
 #include "Scripts/GridEditor.h"
 #include "Scripts/GridEditorCell.h"
 #include "Scripts/HexagonEditor.h"
@@ -105,6 +106,47 @@ class EditorsTest : public GameFixture {
     LevelEditor* editor = FindInScene<LevelEditor>();
     EXPECT_NE(editor, nullptr);
     return editor;
+  }
+
+  // A key through the engine's input path, as the window delivers it.
+  static void Key(int key, bool ctrl = false, bool repeat = false) {
+    engine::KeyPress press;
+    press.key = key;
+    press.ctrl = ctrl;
+    press.repeat = repeat;
+    engine::Input::SimulateKeyDown(press);
+  }
+  // Presses at the first point, moves through the others in `steps` moves per leg, releases
+  // at the last.
+  static void Drag(engine::Camera* camera, const std::vector<glm::vec3>& world, int steps) {
+    std::vector<glm::vec2> p;
+    for (const glm::vec3& w : world) p.emplace_back(camera->WorldToScreenPoint(w));
+    engine::Input::SimulatePointerDown(p.front());
+    for (size_t k = 1; k < p.size(); ++k)
+      for (int j = 1; j <= steps; ++j)
+        engine::Input::SimulatePointerMove(glm::mix(p[k - 1], p[k], static_cast<float>(j) / static_cast<float>(steps)));
+    engine::Input::SimulatePointerUp(p.back());
+  }
+  // The selected candidate cells as (c, i).
+  static std::set<std::pair<int, int>> Selected(GridEditor* editor) {
+    std::set<std::pair<int, int>> out;
+    for (size_t k = 0; k < editor->allCells.size(); ++k)
+      if (editor->allCells[k]->IsSelected())
+        out.insert({static_cast<int>(k) / GridEditor::CellsPerColumn, static_cast<int>(k) % GridEditor::CellsPerColumn});
+    return out;
+  }
+  // What the strip shows after a frame, newest first, as (text, is error), read from its rows.
+  static std::vector<std::pair<std::string, bool>> Strip() {
+    Frame();
+    EditorMessages* strip = FindInScene<EditorMessages>();
+    std::vector<std::pair<std::string, bool>> out;
+    if (!strip) {
+      ADD_FAILURE() << "no message strip";
+      return out;
+    }
+    for (engine::Text* row : strip->rows)
+      if (!row->text.empty()) out.push_back({row->text, row->color.r > 0.5f && row->color.g < 0.3f});
+    return out;
   }
 
   static GridEditorCell* CandidateCell(GridEditor* editor, int c, int i) {
@@ -508,4 +550,245 @@ TEST_F(EditorsTest, AFailedLevelWriteIsLoggedWithoutOK) {
   EXPECT_TRUE(TileAt(editor, 0, 0)->isCompleted);
   EXPECT_FALSE(log.Contains("OK"));
   EXPECT_TRUE(log.ContainsPrefix("Save error: "));
+}
+
+// ---------------------------------------------------------------- drag-paint, keys, undo
+
+TEST_F(EditorsTest, ADragPaintsEveryCellItCrossesWithTheStateThePressedCellTook) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> before;  // selected first, by taps
+    std::vector<std::pair<int, int>> via;     // the pointer's way over candidate cells
+    int steps;                                // moves per leg
+    std::vector<std::pair<int, int>> after;
+  };
+  const Case cases[] = {
+      {"up a column in small moves", {}, {{2, 3}, {2, 7}}, 40, {{2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}}},
+      // One move event over four cells: the cells in between are crossed all the same.
+      {"up a column in one jump", {}, {{4, 1}, {4, 5}}, 1, {{4, 1}, {4, 2}, {4, 3}, {4, 4}, {4, 5}}},
+      {"from a selected cell it unpaints", {{2, 3}, {2, 5}, {6, 0}}, {{2, 3}, {2, 6}}, 12, {{6, 0}}},
+      {"there and back again", {}, {{1, 2}, {1, 4}, {1, 3}}, 10, {{1, 2}, {1, 3}, {1, 4}}},
+      // Down one column, then along the top row of the next: (3,10) and (4,10) meet there.
+      {"round a corner", {{3, 8}}, {{3, 8}, {3, 10}, {4, 10}}, 20, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::World::Get().Reset();
+    GridEditor* editor = OpenGridEditor();
+    for (auto [col, i] : c.before) TapCandidate(editor, col, i);
+    std::vector<glm::vec3> way;
+    for (auto [col, i] : c.via) way.push_back(CandidateCell(editor, col, i)->transform()->position());
+    Drag(editor->camera3D, way, c.steps);
+    EXPECT_EQ(Selected(editor), (std::set<std::pair<int, int>>(c.after.begin(), c.after.end())));
+  }
+}
+
+TEST_F(EditorsTest, AWiggleInsideOneCellIsStillAPlainClick) {
+  GridEditor* editor = OpenGridEditor();
+  const glm::vec3 p = CandidateCell(editor, 5, 5)->transform()->position();
+  // Within the cell: 0.4 units either way of its centre (the cells' colliders are 1.6 wide).
+  Drag(editor->camera3D, {p, p + glm::vec3(0.4f, 0.0f, 0.3f), p + glm::vec3(-0.3f, 0.0f, -0.4f)}, 5);
+  EXPECT_EQ(Selected(editor), (std::set<std::pair<int, int>>{{5, 5}}));
+  Drag(editor->camera3D, {p, p + glm::vec3(0.3f, 0.0f, 0.0f)}, 3);
+  EXPECT_TRUE(Selected(editor).empty());
+}
+
+// A press on the grid let go over a button ends there: a later release on the grid (of a press
+// that began on the button) is a plain click, not the end of a drag from the old press.
+TEST_F(EditorsTest, APressLetGoOverAButtonLeavesNoDragBehind) {
+  GridEditor* editor = OpenGridEditor();
+  auto screen = [editor](int c, int i) {
+    return glm::vec2(editor->camera3D->WorldToScreenPoint(CandidateCell(editor, c, i)->transform()->position()));
+  };
+  const glm::vec2 button = ScreenPointOfControl("SaveButton");
+  engine::Input::SimulatePointerDown(screen(2, 2));
+  engine::Input::SimulatePointerUp(button);
+  engine::Input::SimulatePointerDown(button);
+  engine::Input::SimulatePointerUp(screen(2, 6));
+  EXPECT_EQ(Selected(editor), (std::set<std::pair<int, int>>{{2, 6}}));
+  EXPECT_FALSE(fs::exists(LayoutFile())) << "neither was a click on the button";
+}
+
+TEST_F(EditorsTest, CtrlZTakesBackTapsDragsAndClearsOneChangeAtATime) {
+  GridEditor* editor = OpenGridEditor();
+  using Cells = std::set<std::pair<int, int>>;
+  TapCandidate(editor, 0, 0);
+  Drag(editor->camera3D, {CandidateCell(editor, 3, 2)->transform()->position(), CandidateCell(editor, 3, 5)->transform()->position()}, 20);
+  const Cells painted{{0, 0}, {3, 2}, {3, 3}, {3, 4}, {3, 5}};
+  ASSERT_EQ(Selected(editor), painted);
+  Key('c');
+  EXPECT_TRUE(Selected(editor).empty());
+  Key('c');  // nothing left to clear: no change to take back
+  Key('z');  // without Ctrl: nothing
+  EXPECT_TRUE(Selected(editor).empty());
+
+  Key('z', true);
+  EXPECT_EQ(Selected(editor), painted);
+  Key('z', true, /*repeat=*/true);  // held down it goes on: the whole drag at once
+  EXPECT_EQ(Selected(editor), (Cells{{0, 0}}));
+  Key('z', true);
+  EXPECT_TRUE(Selected(editor).empty());
+  EXPECT_TRUE(Strip().empty());
+  Key('z', true);
+  EXPECT_TRUE(Selected(editor).empty());
+  EXPECT_EQ(Strip(), (std::vector<std::pair<std::string, bool>>{{"Nothing to undo", false}}));
+  EXPECT_FALSE(fs::exists(LayoutFile())) << "undo never writes";
+}
+
+TEST_F(EditorsTest, SSavesAndShowsThePathAndLGoesOnToTheLevelEditor) {
+  GridEditor* editor = OpenGridEditor();
+  for (auto [c, i] : std::vector<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 0}}) TapCandidate(editor, c, i);
+  engine::LogCapture log;
+  Key('s');
+  Key('s', false, /*repeat=*/true);  // a held key saves once
+  EXPECT_EQ(ReadPositions(LayoutFile()), (std::vector<int>{0, 1, 0, 3, 1, 0}));
+  // The log keeps its one line; the path is the screen's note under it.
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].text, "OK");
+  EXPECT_EQ(log.lines()[0].level, engine::LogLevel::Info);
+  EXPECT_EQ(Strip(), (std::vector<std::pair<std::string, bool>>{{"OK", false}, {"Saved to " + LayoutFile().string(), false}}));
+  EXPECT_EQ(engine::World::Get().activeScene()->name(), kGridEditorSceneName);
+
+  TapCandidate(editor, 2, 0);
+  Key('l');
+  Frame();
+  Frame();
+  EXPECT_EQ(engine::World::Get().activeScene()->name(), kLevelEditorSceneName);
+  LevelEditor* level = FindInScene<LevelEditor>();
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->gridCells.size(), 2u);
+  EXPECT_EQ(ReadPositions(LayoutFile()), (std::vector<int>{0, 0, 0, 2}));
+}
+
+// ---------------------------------------------------------------- the message strip
+
+TEST_F(EditorsTest, TheStripShowsTheNewestThreeLinesForTwoSecondsErrorsInTheWarningColour) {
+  LevelEditor* editor = OpenLevelEditor(kColumn);
+  for (int index : {0, 2, 4}) Face(TileAt(editor, 0, index), 0);
+  using Rows = std::vector<std::pair<std::string, bool>>;
+  TapTile(editor, 0, 0, LevelEditor::MoveMode);  // blocked
+  EXPECT_EQ(Strip(), (Rows{{"Cannot move", true}}));
+  engine::Log::Info("a line of another part");  // every line logged while the editor runs
+  TapTile(editor, 0, 2, LevelEditor::MoveMode);
+  EXPECT_EQ(Strip(), (Rows{{"Cannot move", true}, {"a line of another part", false}, {"Cannot move", true}}));
+  RunSeconds(1.0f);
+  engine::Log::Error("fourth");
+  EXPECT_EQ(Strip(), (Rows{{"fourth", true}, {"Cannot move", true}, {"a line of another part", false}}));
+  RunSeconds(0.8f);  // the first three are 1.8 s old: still there, fading
+  EXPECT_EQ(Strip().size(), 3u);
+  EditorMessages* strip = FindInScene<EditorMessages>();
+  EXPECT_LT(strip->rows[2]->color.a, 1.0f);
+  EXPECT_GT(strip->rows[2]->color.a, 0.0f);
+  EXPECT_FLOAT_EQ(strip->rows[0]->color.a, 1.0f);
+  RunSeconds(0.3f);
+  EXPECT_EQ(Strip(), (Rows{{"fourth", true}}));
+  RunSeconds(1.0f);
+  EXPECT_TRUE(Strip().empty());
+  // Once the scene is gone the strip hears nothing more.
+  Open(kGridEditorSceneName);
+  EXPECT_TRUE(Strip().empty());
+}
+
+TEST_F(EditorsTest, ALongLineIsCutInTheMiddleToTheLongestFormThatFits) {
+  auto fitsIn = [](size_t n) { return [n](const std::string& t) { return t.size() <= n; }; };
+  const std::string path = "/home/designer/hexodus/content/Resources/Levels/temp.json";  // 57 bytes
+  EXPECT_EQ(EditorMessages::ElideMiddle(path, fitsIn(57)), path);
+  // 20 bytes: the ellipsis takes 3, so 17 characters stay, 9 of them at the end.
+  EXPECT_EQ(EditorMessages::ElideMiddle(path, fitsIn(20)), "/home/de\xE2\x80\xA6temp.json");
+  // A cut never splits a character: each of these takes two bytes.
+  const std::string wide = "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC";  // äöüäöü
+  EXPECT_EQ(EditorMessages::ElideMiddle(wide, fitsIn(8)), "\xC3\xA4\xE2\x80\xA6\xC3\xBC");
+}
+
+// ---------------------------------------------------------------- level editor: readout and keys
+
+TEST_F(EditorsTest, TheReadoutFollowsEveryTapAutoMoveAndDelete) {
+  LevelEditor* editor = OpenLevelEditor(kColumn);
+  struct Expect {
+    std::string text;
+    bool warning;
+  };
+  auto check = [editor](const Expect& e) {
+    EXPECT_EQ(editor->readout->text, e.text);
+    EXPECT_EQ(editor->readout->color.r > 0.5f && editor->readout->color.g < 0.3f, e.warning) << e.text;
+  };
+  // (0,0) and (0,2) face each other; (0,4) faces off the board.
+  Face(TileAt(editor, 0, 0), 0);
+  Face(TileAt(editor, 0, 2), 3);
+  Face(TileAt(editor, 0, 4), 0);
+  editor->RefreshReadout();  // the facings were set by hand
+  check({"3 tiles \u00b7 cannot be cleared \u00b7 depth 1 \u00b7 1 free", true});
+  Key('a');
+  check({"2 tiles \u00b7 cannot be cleared \u00b7 depth 0 \u00b7 0 free", true});
+  Key('a');  // "Not found": the readout stays
+  check({"2 tiles \u00b7 cannot be cleared \u00b7 depth 0 \u00b7 0 free", true});
+  Key('3');
+  EXPECT_EQ(editor->touchMode->value, LevelEditor::DeleteMode);
+  TapTile(editor, 0, 2, LevelEditor::DeleteMode);
+  check({"1 tile \u00b7 can be cleared \u00b7 depth 1 \u00b7 1 free", false});
+  engine::LogCapture log;
+  TapTile(editor, 0, 0, LevelEditor::MoveMode);
+  check({"No tiles on the board", false});
+  EXPECT_EQ(log.Count("OK"), 1);
+  EXPECT_EQ(Strip(), (std::vector<std::pair<std::string, bool>>{{"OK", false}, {"Saved to " + LevelFile().string(), false},
+                                                                 {"Not found", true}}));
+}
+
+TEST_F(EditorsTest, TheReadoutFollowsARotation) {
+  // (0,0) faces (0,2). (0,2) leaves every way but towards (0,0), which locks both.
+  LevelEditor* editor = OpenLevelEditor({0, 0, 0, 2});
+  Face(TileAt(editor, 0, 0), 0);
+  Face(TileAt(editor, 0, 2), 0);
+  editor->RefreshReadout();
+  Key('r');
+  ASSERT_EQ(editor->touchMode->value, LevelEditor::RotateMode);
+  std::set<int> seen;
+  for (int k = 0; k < 60 && seen.size() < 6; ++k) {
+    Tap(editor->camera3D, CellAt(editor, 0, 2)->transform()->position());
+    const int r = TileAt(editor, 0, 2)->rotation;
+    seen.insert(r);
+    EXPECT_EQ(editor->readout->text, r == 3 ? "2 tiles \u00b7 cannot be cleared \u00b7 depth 0 \u00b7 0 free"
+                                            : "2 tiles \u00b7 can be cleared \u00b7 depth 2 \u00b7 1 free")
+        << "rotation " << r;
+  }
+  EXPECT_TRUE(seen.count(3)) << "60 random turns never faced (0,0)";
+}
+
+TEST_F(EditorsTest, KeysChooseTheModeRunAutoMoveAndStartANewBoard) {
+  LevelEditor* editor = OpenLevelEditor(kColumn);
+  struct Case {
+    int key;
+    bool ctrl;
+    int mode;
+  };
+  const Case cases[] = {{'2', false, 1}, {'1', false, 0}, {'d', false, 2}, {'m', false, 0}, {'r', false, 1},
+                        {'3', false, 2}, {'1', true, 2},  {'x', false, 2}, {'m', false, 0}};
+  for (const Case& c : cases) {
+    Key(c.key, c.ctrl);
+    EXPECT_EQ(editor->touchMode->value, c.mode) << static_cast<char>(c.key) << (c.ctrl ? " with Ctrl" : "");
+  }
+  // A key closes an open list.
+  engine::Input::SimulateTap(ScreenPointOfControl("TouchMode"));
+  ASSERT_TRUE(editor->touchMode->expanded);
+  Key('2');
+  EXPECT_FALSE(editor->touchMode->expanded);
+  EXPECT_EQ(editor->touchMode->value, LevelEditor::RotateMode);
+
+  for (int index : {0, 2, 4}) Face(TileAt(editor, 0, index), 3);  // all down their column
+  Key('a');
+  EXPECT_TRUE(TileAt(editor, 0, 0)->isCompleted);
+  Key('a', false, /*repeat=*/true);  // held down, auto-move goes on
+  EXPECT_TRUE(TileAt(editor, 0, 2)->isCompleted);
+
+  engine::Ref<LevelEditor> old(editor);
+  Key('n');
+  Key('n', false, /*repeat=*/true);
+  Frame();
+  Frame();
+  EXPECT_FALSE(old);
+  LevelEditor* fresh = FindInScene<LevelEditor>();
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(fresh->gridCells.size(), 3u) << "the same layout";
+  for (GridCell* cell : fresh->gridCells) EXPECT_FALSE(cell->HexagonEditor()->isCompleted);
+  EXPECT_EQ(fresh->touchMode->value, LevelEditor::MoveMode);
 }

@@ -28,6 +28,7 @@
 #include "Scripts/AudioManager.h"
 #include "Scripts/BlinkMessage.h"
 #include "Scripts/ConfirmPopup.h"
+#include "Scripts/EditorMessages.h"
 #include "Scripts/EndScreen.h"
 #include "Scripts/GridEditor.h"
 #include "Scripts/GridEditorCell.h"
@@ -345,6 +346,49 @@ class WindowFlowTest : public GameFixture {
                                   static_cast<float>(d.y));
     SDL_PushEvent(&e);
     e.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&e);
+    window_->PumpEvents();
+  }
+
+  // SDL's window point for a screen point (pixels, origin bottom-left).
+  glm::ivec2 WindowPoint(glm::vec2 screen) const {
+    const glm::ivec2 win = window_->windowSize(), d = window_->drawableSize();
+    return {static_cast<int>(screen.x * static_cast<float>(win.x) / static_cast<float>(d.x)),
+            static_cast<int>((static_cast<float>(d.y) - screen.y) * static_cast<float>(win.y) / static_cast<float>(d.y))};
+  }
+
+  // A press at `from`, `steps` mouse moves to `to` and the release there, as SDL delivers them.
+  void DragMouse(glm::vec2 from, glm::vec2 to, int steps) {
+    SDL_Event e{};
+    const glm::ivec2 a = WindowPoint(from);
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = a.x;
+    e.button.y = a.y;
+    SDL_PushEvent(&e);
+    for (int k = 1; k <= steps; ++k) {
+      const glm::ivec2 p = WindowPoint(glm::mix(from, to, static_cast<float>(k) / static_cast<float>(steps)));
+      SDL_Event m{};
+      m.type = SDL_MOUSEMOTION;
+      m.motion.x = p.x;
+      m.motion.y = p.y;
+      m.motion.state = SDL_BUTTON_LMASK;
+      SDL_PushEvent(&m);
+    }
+    const glm::ivec2 b = WindowPoint(to);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.x = b.x;
+    e.button.y = b.y;
+    SDL_PushEvent(&e);
+    window_->PumpEvents();
+  }
+
+  // A key press as the keyboard delivers it.
+  void PressKey(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
     window_->PumpEvents();
   }
@@ -734,6 +778,13 @@ class GalleryTest : public WindowFlowTest {
   std::vector<fs::path> written_;
 };
 
+std::set<GridEditorCell*> SelectedCells(const GridEditor* grid) {
+  std::set<GridEditorCell*> out;
+  for (GridEditorCell* cell : grid->allCells)
+    if (cell->IsSelected()) out.insert(cell);
+  return out;
+}
+
 void GalleryTest::RunGallery(const Size& size) {
   // A first start: the consent form over the tutorial.
   engine::World::Get().Reset();
@@ -848,6 +899,22 @@ void GalleryTest::RunGallery(const Size& size) {
   }
   Step(false);
   Keep("editor_grid", size);
+  // A drag down column 8 paints a run of cells; S saves, and the strip shows "OK" over the
+  // path written; Ctrl+Z takes the run back.
+  const std::set<GridEditorCell*> before = SelectedCells(grid);
+  auto cellPoint = [grid](int c, int i) {
+    return glm::vec2(grid->camera3D->WorldToScreenPoint(
+        grid->allCells.at(static_cast<size_t>(c * GridEditor::CellsPerColumn + i))->transform()->position()));
+  };
+  DragMouse(cellPoint(8, 2), cellPoint(8, 8), 12);
+  EXPECT_EQ(SelectedCells(grid).size(), before.size() + 7);
+  PressKey(SDLK_s);
+  Step(false);
+  ASSERT_EQ(grid->messages->messages().size(), 2u);
+  EXPECT_EQ(grid->messages->messages()[0].text, "OK");
+  Keep("editor_grid_saved", size);
+  PressKey(SDLK_z, KMOD_LCTRL);
+  EXPECT_EQ(SelectedCells(grid), before);
   ClickElement(ButtonInScene("LevelEditorButton"));
   LevelEditor* level = nullptr;
   ASSERT_TRUE(WaitFor([&level] {
@@ -862,6 +929,18 @@ void GalleryTest::RunGallery(const Size& size) {
   Step(false);
   EXPECT_TRUE(level->touchMode->expanded);
   Keep("editor_level_dropdown", size);
+  // A press beside the list closes it; then A plays tiles off until the board is stuck:
+  // "Not found" in the warning colour, and the readout says it cannot be cleared.
+  Click(glm::vec2(window_->drawableSize()) * glm::vec2(0.5f, 0.97f));
+  ASSERT_FALSE(level->touchMode->expanded);
+  for (int k = 0; k < 60 && (level->messages->messages().empty() || level->messages->messages()[0].text != "Not found"); ++k) {
+    PressKey(SDLK_a);
+    Step(false);
+  }
+  ASSERT_FALSE(level->messages->messages().empty());
+  EXPECT_EQ(level->messages->messages()[0].text, "Not found");
+  EXPECT_NE(level->readout->text.find("cannot be cleared"), std::string::npos) << level->readout->text;
+  Keep("editor_level_stuck", size);
   window_.reset();
 }
 
@@ -886,7 +965,7 @@ TEST_F(GalleryTest, EveryScreenIsDrawnAtPhoneSizes) {
   for (const Size& size : sizes)
     for (const char* name : {"play", "end_win", "end_lose", "popup_confirm", "popup_notify", "popup_video_reward",
                              "popup_rate", "popup_settings", "consent", "ad_interstitial", "ad_rewarded",
-                             "editor_grid", "editor_level"})
+                             "editor_grid", "editor_grid_saved", "editor_level", "editor_level_stuck"})
       EXPECT_TRUE(fs::exists(folder_ / (std::string(name) + "_" + size.Suffix() + ".png"))) << name;
 }
 

@@ -184,6 +184,84 @@ TEST_F(WindowTest, MouseEventsReachThePlayAreaAtTheRightPoint) {
   EXPECT_NEAR(upAt.y, d.y - 400.5f * d.y / win.y, 1.0f);
 }
 
+// A pointer pressed on the play area drags it while it moves; a pointer that is not pressed
+// only moves. Keys arrive with their ASCII code, keypad digits as digits, with modifiers.
+TEST_F(WindowTest, DragsAndKeysReachTheEngineFromSdl) {
+  Open();
+  BuildScene({0, 0, 0});
+  GameObject* area = Make("Area", canvas_->transform());
+  area->AddComponent<engine::RectTransform>()->SetFill();
+  auto* up = area->AddComponent<engine::PointerUpArea>();
+  std::vector<glm::vec2> drags;
+  up->onPointerDrag = [&] { drags.push_back(engine::Input::mousePosition()); };
+  std::vector<engine::KeyPress> keys;
+  area->AddComponent<engine::KeyBinding>()->onKeyDown = [&](const engine::KeyPress& k) { keys.push_back(k); };
+
+  auto mouse = [](Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+      e.motion.x = x;
+      e.motion.y = y;
+    } else {
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.x = x;
+      e.button.y = y;
+    }
+    SDL_PushEvent(&e);
+  };
+  mouse(SDL_MOUSEMOTION, 100, 100);  // not pressed: no drag
+  mouse(SDL_MOUSEBUTTONDOWN, 100, 100);
+  mouse(SDL_MOUSEMOTION, 120, 300);
+  mouse(SDL_MOUSEMOTION, 140, 500);
+  mouse(SDL_MOUSEBUTTONUP, 140, 500);
+  mouse(SDL_MOUSEMOTION, 160, 600);  // released: no drag
+  window_->PumpEvents();
+  const glm::ivec2 win = window_->windowSize(), d = window_->drawableSize();
+  ASSERT_EQ(drags.size(), 2u);
+  EXPECT_NEAR(drags[1].x, 140.5f * d.x / win.x, 1.0f);
+  EXPECT_NEAR(drags[1].y, d.y - 500.5f * d.y / win.y, 1.0f);
+
+  struct Case {
+    SDL_Keycode sym;
+    Uint16 mod;
+    Uint8 repeat;
+    int key;
+    bool ctrl, shift, alt;
+  };
+  const Case cases[] = {
+      {SDLK_z, KMOD_LCTRL, 0, 'z', true, false, false},
+      {SDLK_s, KMOD_NONE, 0, 's', false, false, false},
+      {SDLK_a, KMOD_RSHIFT, 1, 'a', false, true, false},
+      {SDLK_KP_2, KMOD_NONE, 0, '2', false, false, false},
+      {SDLK_KP_0, KMOD_NONE, 0, '0', false, false, false},
+      {SDLK_3, KMOD_LALT, 0, '3', false, false, true},
+      {SDLK_F11, KMOD_NONE, 1, 0, false, false, false},  // no code: not reported
+  };
+  for (const Case& c : cases) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = c.sym;
+    e.key.keysym.mod = c.mod;
+    e.key.repeat = c.repeat;
+    SDL_PushEvent(&e);
+  }
+  window_->PumpEvents();
+  ASSERT_EQ(keys.size(), 6u);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(keys[i].key, cases[i].key);
+    EXPECT_EQ(keys[i].ctrl, cases[i].ctrl);
+    EXPECT_EQ(keys[i].shift, cases[i].shift);
+    EXPECT_EQ(keys[i].alt, cases[i].alt);
+    EXPECT_EQ(keys[i].repeat, cases[i].repeat != 0);
+  }
+  // A switched-off binding hears nothing.
+  area->GetComponent<engine::KeyBinding>()->set_enabled(false);
+  engine::Input::SimulateKeyDown({'x'});
+  EXPECT_EQ(keys.size(), 6u);
+}
+
 // Minimising pauses once (hiding as well changes nothing), restoring resumes once; while
 // paused the game does not tick.
 TEST_F(WindowTest, MinimiseAndRestorePauseAndResumeOnce) {

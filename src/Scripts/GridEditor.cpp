@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Scripts/EditorMessages.h"
 #include "Scripts/GridEditorCell.h"
 #include "Scripts/LevelEditor.h"
 #include "engine/input.h"
@@ -53,12 +54,109 @@ void GridEditor::CreateCol(int colIndex, int cellCount) {
   }
 }
 
-void GridEditor::OnPointerUp() {
-  if (!camera3D) return;
-  const engine::Ray ray = camera3D->ScreenPointToRay(engine::Input::mousePosition());
+GridEditorCell* GridEditor::CellAt(glm::vec2 screen) const {
+  if (!camera3D) return nullptr;
+  const engine::Ray ray = camera3D->ScreenPointToRay(screen);
   engine::RaycastHit hit;
-  if (!engine::Physics::Raycast(ray, TapRayLength, hit) || !hit.collider) return;
-  if (GridEditorCell* cell = hit.collider->GetComponent<GridEditorCell>()) cell->SetIsSelected(!cell->IsSelected());
+  if (!engine::Physics::Raycast(ray, TapRayLength, hit) || !hit.collider) return nullptr;
+  return hit.collider->GetComponent<GridEditorCell>();
+}
+
+void GridEditor::OnPointerDown() {
+  pressed_ = true;
+  pressUp_ = engine::Input::pointerUpCount() + 1;
+  lastPointer_ = engine::Input::mousePosition();
+  pressedCell_ = CellAt(lastPointer_);
+  painting_ = false;
+}
+
+void GridEditor::OnPointerDrag() {
+  if (pressed_) DragTo(engine::Input::mousePosition());
+}
+
+void GridEditor::DragTo(glm::vec2 to) {
+  const glm::vec2 from = lastPointer_;
+  lastPointer_ = to;
+  const int steps = std::max(1, static_cast<int>(std::ceil(glm::length(to - from) / DragStepPixels)));
+  for (int k = 1; k <= steps; ++k) {
+    GridEditorCell* cell = CellAt(glm::mix(from, to, static_cast<float>(k) / static_cast<float>(steps)));
+    if (!cell) continue;
+    if (!painting_) {
+      if (cell == pressedCell_) continue;  // still on the pressed cell: maybe a plain click
+      // The stroke begins: the pressed cell (or, for a press beside the grid, the first cell
+      // reached) flips, and sets the state for the rest.
+      GridEditorCell* first = pressedCell_ ? pressedCell_ : cell;
+      RememberSelection();
+      painting_ = true;
+      paintState_ = !first->IsSelected();
+      first->SetIsSelected(paintState_);
+    }
+    if (cell->IsSelected() != paintState_) cell->SetIsSelected(paintState_);
+  }
+}
+
+void GridEditor::OnPointerUp() {
+  // This release ends a press made here only if no other release came between them (a press
+  // here may have been let go over a button).
+  const bool ownPress = pressed_ && engine::Input::pointerUpCount() == pressUp_;
+  pressed_ = false;
+  if (ownPress) {
+    DragTo(engine::Input::mousePosition());
+    if (painting_) {
+      painting_ = false;
+      return;
+    }
+  }
+  if (GridEditorCell* cell = CellAt(engine::Input::mousePosition())) {
+    RememberSelection();
+    cell->SetIsSelected(!cell->IsSelected());
+  }
+}
+
+void GridEditor::RememberSelection() {
+  std::vector<bool> selection;
+  selection.reserve(allCells.size());
+  for (const GridEditorCell* cell : allCells) selection.push_back(cell->IsSelected());
+  undo_.push_back(std::move(selection));
+  if (undo_.size() > UndoDepth) undo_.erase(undo_.begin());
+}
+
+void GridEditor::ClearCells() {
+  if (std::none_of(allCells.begin(), allCells.end(), [](const GridEditorCell* c) { return c->IsSelected(); })) return;
+  RememberSelection();
+  for (GridEditorCell* cell : allCells) cell->SetIsSelected(false);
+}
+
+bool GridEditor::Undo() {
+  if (undo_.empty()) {
+    if (messages) messages->Show("Nothing to undo");
+    return false;
+  }
+  const std::vector<bool> selection = std::move(undo_.back());
+  undo_.pop_back();
+  for (size_t i = 0; i < allCells.size() && i < selection.size(); ++i)
+    if (allCells[i]->IsSelected() != selection[i]) allCells[i]->SetIsSelected(selection[i]);
+  return true;
+}
+
+void GridEditor::OnKeyDown(const engine::KeyPress& key) {
+  if (key.alt) return;
+  switch (key.key) {
+    case 's':
+      if (!key.repeat) Save();
+      break;
+    case 'l':
+      if (!key.repeat) OnClickLevelEditor();
+      break;
+    case 'c':
+      if (!key.ctrl && !key.repeat) ClearCells();
+      break;
+    case 'z':
+      if (key.ctrl) Undo();  // held down, it keeps taking changes back
+      break;
+    default:
+      break;
+  }
 }
 
 bool GridEditor::Save() {
@@ -80,7 +178,10 @@ bool GridEditor::Save() {
     layout.positions.push_back(static_cast<int>(std::nearbyint(p.z - zmin)));
   }
   gridLayout = layout;
-  if (!WriteContentFile("GridLayouts", "temp.json", engine::ToJsonPretty(*gridLayout))) return false;
+  std::string path;
+  if (!WriteContentFile("GridLayouts", "temp.json", engine::ToJsonPretty(*gridLayout), &path)) return false;
+  // Shown before "OK" is logged, so "OK" stands above it on the strip.
+  if (messages) messages->Show("Saved to " + path);
   engine::Log::Info("OK");
   return true;
 }
@@ -89,7 +190,8 @@ void GridEditor::OnClickLevelEditor() {
   if (Save()) engine::World::Get().LoadScene(LevelEditor::SceneName);
 }
 
-bool GridEditor::WriteContentFile(const std::string& folder, const std::string& file, std::string_view text) {
+bool GridEditor::WriteContentFile(const std::string& folder, const std::string& file, std::string_view text,
+                                  std::string* written) {
   namespace fs = std::filesystem;
   const std::string dir = engine::Paths::Join(engine::Paths::Join(engine::Paths::DataPath(), "Resources"), folder);
   const std::string path = engine::Paths::Join(dir, file);
@@ -97,7 +199,10 @@ bool GridEditor::WriteContentFile(const std::string& folder, const std::string& 
   std::error_code ec;
   if (fs::is_directory(engine::Paths::DataPath(), ec) && !fs::is_directory(dir, ec)) fs::create_directories(dir, ec);
   std::string error;
-  if (engine::WriteFileAtomic(path, text, &error)) return true;
+  if (engine::WriteFileAtomic(path, text, &error)) {
+    if (written) *written = path;
+    return true;
+  }
   engine::Log::Error("Save error: " + path + ": " + error);
   return false;
 }

@@ -11,8 +11,10 @@
 
 #include "Scripts/Common.h"
 #include "engine/core.h"
+#include "engine/input.h"
 #include "engine/render.h"
 
+class EditorMessages;
 class GridEditorCell;
 
 class GridEditor : public engine::Component {
@@ -24,6 +26,7 @@ class GridEditor : public engine::Component {
   engine::Transform* gridParent = nullptr;
   engine::Prefab<GridEditorCell> gridEditorCellPrefab;
   engine::Camera* camera3D = nullptr;
+  EditorMessages* messages = nullptr;  // the on-screen strip; may be absent
 
   float minX = std::numeric_limits<float>::max();
   float maxX = -std::numeric_limits<float>::max();
@@ -34,11 +37,26 @@ class GridEditor : public engine::Component {
   static constexpr int ColumnCount = 9;
   static constexpr int CellsPerColumn = 11;
   static constexpr float TapRayLength = 100.0f;
+  static constexpr size_t UndoDepth = 100;
+  // A drag is followed in steps of at most this many screen pixels, so no cell it crosses is
+  // skipped however fast the pointer moves.
+  static constexpr float DragStepPixels = 4.0f;
 
   void Start() override;
 
-  // A lifted pointer over the editor: flips the cell under it.
+  // A pressed pointer over the editor: where a drag may start.
+  void OnPointerDown();
+  // The pressed pointer moved. Once it reaches another cell than the one pressed, the pressed
+  // cell flips and every cell the pointer crosses from then on takes that cell's new state.
+  void OnPointerDrag();
+  // A lifted pointer over the editor: ends a drag, or (a plain click) flips the cell under it.
   void OnPointerUp();
+  // S saves, L saves and goes on, C clears every cell, Ctrl+Z undoes the last change.
+  void OnKeyDown(const engine::KeyPress& key);
+  // Unselects every cell (one change for undo).
+  void ClearCells();
+  // Takes back the last flip, drag or clear; false when there is none.
+  bool Undo();
   // Writes the selected cells as a layout; false when the file could not be written.
   bool Save();
   // Saves, then goes on to the level editor (not when the save failed).
@@ -46,9 +64,23 @@ class GridEditor : public engine::Component {
 
   // <data folder>/Resources/<folder>/<file>, replaced in one step. False (and an error line)
   // when it cannot be written. Shared with the level editor.
-  static bool WriteContentFile(const std::string& folder, const std::string& file, std::string_view text);
+  // The path written goes to *path.
+  static bool WriteContentFile(const std::string& folder, const std::string& file, std::string_view text,
+                               std::string* path = nullptr);
 
  private:
   void CreateGrid();
   void CreateCol(int colIndex, int cellCount);
+  GridEditorCell* CellAt(glm::vec2 screen) const;
+  // Paints the cells along the pointer's way from the last point followed to `to`.
+  void DragTo(glm::vec2 to);
+  void RememberSelection();
+
+  std::vector<std::vector<bool>> undo_;  // selections before each change, oldest first
+  bool pressed_ = false;
+  unsigned long pressUp_ = 0;  // the pointer-up count that ends the press
+  GridEditorCell* pressedCell_ = nullptr;
+  glm::vec2 lastPointer_{0.0f};
+  bool painting_ = false;
+  bool paintState_ = false;
 };

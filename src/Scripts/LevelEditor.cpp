@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Scripts/Common.h"
+#include "Scripts/EditorMessages.h"
 #include "Scripts/GridCell.h"
 #include "Scripts/GridEditor.h"
 #include "Scripts/HexagonEditor.h"
@@ -15,6 +16,7 @@
 #include "engine/log.h"
 #include "engine/physics.h"
 #include "engine/resources.h"
+#include "levels/board.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ GridLayout ChooseLayout() {
 void LevelEditor::Start() {
   CreateGrid();
   CreateHexagons();
+  RefreshReadout();
 }
 
 void LevelEditor::CreateGrid() {
@@ -113,6 +116,7 @@ void LevelEditor::OnPointerUp() {
     default:
       break;
   }
+  RefreshReadout();
 }
 
 void LevelEditor::AutoMove() {
@@ -120,10 +124,75 @@ void LevelEditor::AutoMove() {
     HexagonEditor* tile = cell->HexagonEditor();
     if (tile && !tile->IsCompleted() && tile->CanMove()) {
       Play(tile);
+      RefreshReadout();
       return;
     }
   }
   engine::Log::Error("Not found");
+  RefreshReadout();
+}
+
+void LevelEditor::OnKeyDown(const engine::KeyPress& key) {
+  if (key.ctrl || key.alt) return;
+  auto choose = [this](int mode) {
+    if (!touchMode) return;
+    touchMode->Hide();
+    touchMode->SetValue(mode);
+  };
+  if (key.repeat && key.key != 'a') return;  // held down, only auto-move goes on
+  switch (key.key) {
+    case '1':
+    case 'm':
+      choose(MoveMode);
+      break;
+    case '2':
+    case 'r':
+      choose(RotateMode);
+      break;
+    case '3':
+    case 'd':
+      choose(DeleteMode);
+      break;
+    case 'a':
+      AutoMove();
+      break;
+    case 'n':
+      NewBoard();
+      break;
+    default:
+      break;
+  }
+}
+
+void LevelEditor::NewBoard() { engine::World::Get().LoadScene(SceneName); }
+
+levels::Solution LevelEditor::Decide() const {
+  levels::Level level;
+  level.cells.reserve(gridCells.size());
+  for (const GridCell* cell : gridCells) {
+    const HexagonEditor* tile = cell->HexagonEditor();
+    level.cells.push_back({cell->Col(), cell->Index(), tile ? tile->GetColor() : levels::kEmpty,
+                           tile ? tile->GetRotation() : levels::kEmpty});
+  }
+  levels::Board board(level);
+  for (size_t i = 0; i < gridCells.size(); ++i) {
+    const HexagonEditor* tile = gridCells[i]->HexagonEditor();
+    if (tile && tile->IsCompleted()) board.Remove(static_cast<int>(i));
+  }
+  return levels::Solve(board);
+}
+
+std::string LevelEditor::ReadoutText(const levels::Solution& s) {
+  if (s.tiles == 0) return "No tiles on the board";
+  return fmt::format("{0} {1} \u00b7 {2} \u00b7 depth {3} \u00b7 {4} free", s.tiles, s.tiles == 1 ? "tile" : "tiles",
+                     s.solvable ? "can be cleared" : "cannot be cleared", s.depth, s.free_at_start);
+}
+
+void LevelEditor::RefreshReadout() {
+  if (!readout) return;
+  const levels::Solution s = Decide();
+  readout->text = ReadoutText(s);
+  readout->color = s.solvable ? readoutColor : warningColor;
 }
 
 void LevelEditor::Play(HexagonEditor* tile) {
@@ -146,7 +215,10 @@ bool LevelEditor::Save() {
     data.positions.insert(data.positions.end(), {cell->Col(), cell->Index(), tile ? tile->GetColor() : -1,
                                                  tile ? tile->GetRotation() : -1});
   }
-  if (!GridEditor::WriteContentFile("Levels", "temp.json", engine::ToJsonPretty(data))) return false;
+  std::string path;
+  if (!GridEditor::WriteContentFile("Levels", "temp.json", engine::ToJsonPretty(data), &path)) return false;
+  // Shown before "OK" is logged, so "OK" stands above it on the strip.
+  if (messages) messages->Show("Saved to " + path);
   engine::Log::Info("OK");
   return true;
 }

@@ -4,12 +4,16 @@
 // plays off the last tile saves the level, in its starting state, as a level file.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/core.h"
+#include "engine/input.h"
 #include "engine/render.h"
 #include "engine/ui.h"
+#include "levels/solver.h"
 
+class EditorMessages;
 class GridCell;
 class HexagonEditor;
 
@@ -23,6 +27,10 @@ class LevelEditor : public engine::Component {
   engine::Prefab<HexagonEditor> hexagonEditorPrefab;
   engine::Camera* camera3D = nullptr;
   engine::Dropdown* touchMode = nullptr;
+  EditorMessages* messages = nullptr;  // the on-screen strip; may be absent
+  engine::Text* readout = nullptr;     // the live readout of the board; may be absent
+  engine::Color readoutColor{0.17f, 0.22f, 0.34f, 1.0f};
+  engine::Color warningColor{0.78f, 0.12f, 0.16f, 1.0f};  // a board that cannot be cleared
 
   std::vector<GridCell*> gridCells;
 
@@ -41,6 +49,18 @@ class LevelEditor : public engine::Component {
   void OnPointerUp();
   // Plays off the first tile (in board order) that can leave; logs "Not found" when none can.
   void AutoMove();
+  // 1/M, 2/R and 3/D choose move, rotate and delete; A runs auto-move; N starts a new board.
+  void OnKeyDown(const engine::KeyPress& key);
+  // Loads the scene again: a new board on the same layout (or a new common one).
+  void NewBoard();
+
+  // The board as it stands (played-off tiles gone, deleted ones empty), decided by the shared
+  // board model.
+  levels::Solution Decide() const;
+  // The readout's line for a decided board.
+  static std::string ReadoutText(const levels::Solution& solution);
+  // Writes the readout for the board as it stands.
+  void RefreshReadout();
 
  private:
   void CreateGrid();

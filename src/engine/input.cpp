@@ -31,6 +31,13 @@ void Input::SimulateTap(glm::vec2 screen) {
   SimulatePointerUp(screen);
 }
 
+void Input::SimulatePointerMove(glm::vec2 screen) {
+  g_pointer = screen;
+  if (g_held) EventSystem::PointerMove(screen);
+}
+
+void Input::SimulateKeyDown(const KeyPress& key) { EventSystem::KeyDown(key); }
+
 unsigned long Input::pointerUpCount() { return g_ups; }
 
 glm::vec2 Input::WindowToScreen(glm::vec2 w, glm::ivec2 win, glm::ivec2 drawable) {

@@ -6,6 +6,17 @@
 
 namespace engine {
 
+// One key press. `key` is the key's ASCII code where it has one (letters lowercase, digits,
+// space, Enter 13, Escape 27, ...), and the keypad's digits count as digits; keys without a
+// code are not reported.
+struct KeyPress {
+  int key = 0;
+  bool ctrl = false;  // a Control key (or Command) is held
+  bool shift = false;
+  bool alt = false;
+  bool repeat = false;  // sent again while the key is held down
+};
+
 class Input {
  public:
   // Current pointer position in screen pixels, origin bottom-left.
@@ -17,6 +28,10 @@ class Input {
   static void SimulatePointerDown(glm::vec2 screen);
   static void SimulatePointerUp(glm::vec2 screen);
   static void SimulateTap(glm::vec2 screen);
+  // Moves the pointer; while it is pressed the event system hands the move on as a drag.
+  static void SimulatePointerMove(glm::vec2 screen);
+  // A key press through the event system, as the keyboard delivers it.
+  static void SimulateKeyDown(const KeyPress& key);
 
   // Counts pointer-ups delivered since start (tests and benchmarks read it).
   static unsigned long pointerUpCount();
@@ -24,7 +39,8 @@ class Input {
   // The window's feed (mouse and first finger): the same path as the simulated calls.
   static void FeedPointerDown(glm::vec2 screen) { SimulatePointerDown(screen); }
   static void FeedPointerUp(glm::vec2 screen) { SimulatePointerUp(screen); }
-  static void FeedPointerMove(glm::vec2 screen) { SetMousePosition(screen); }
+  static void FeedPointerMove(glm::vec2 screen) { SimulatePointerMove(screen); }
+  static void FeedKeyDown(const KeyPress& key) { SimulateKeyDown(key); }
 
   // A window point (origin top-left, window units) to drawable pixels with the origin at the
   // bottom left. Window units and pixels differ on high-DPI screens.

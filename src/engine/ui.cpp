@@ -261,6 +261,41 @@ void EventSystem::PointerDown(glm::vec2 screen) {
   if (g)
     if (Button* b = g->GetComponent<Button>())
       if (b->interactable) b->pressed_ = true;
+  if (auto* area = dynamic_cast<PointerUpArea*>(g); area && area->onPointerDown) {
+    auto f = area->onPointerDown;  // the handler may destroy the area
+    f();
+  }
+}
+
+void EventSystem::PointerMove(glm::vec2) {
+  auto* area = dynamic_cast<PointerUpArea*>(g_pressed_ref.get());
+  if (!area || !area->onPointerDrag || !area->AcceptsPointer()) return;
+  auto f = area->onPointerDrag;
+  f();
+}
+
+namespace {
+std::vector<KeyBinding*>& KeyBindings() {
+  static auto* v = new std::vector<KeyBinding*>();
+  return *v;
+}
+}  // namespace
+
+void KeyBinding::OnEnable() { KeyBindings().push_back(this); }
+void KeyBinding::OnDisable() {
+  auto& v = KeyBindings();
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+void EventSystem::KeyDown(const KeyPress& key) {
+  // A handler may switch off or destroy bindings (its own or others'): hold them by Ref.
+  std::vector<Ref<KeyBinding>> listening(KeyBindings().begin(), KeyBindings().end());
+  for (Ref<KeyBinding>& ref : listening) {
+    KeyBinding* b = ref.get();
+    if (!b || !b->isActiveAndEnabled() || !b->onKeyDown) continue;
+    auto f = b->onKeyDown;
+    f(key);
+  }
 }
 
 void EventSystem::PointerUp(glm::vec2 screen) {

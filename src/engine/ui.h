@@ -19,6 +19,7 @@
 #include <glm/glm.hpp>
 
 #include "engine/core.h"
+#include "engine/input.h"
 #include "engine/render.h"
 
 namespace engine {
@@ -165,10 +166,22 @@ class Dropdown : public Component {
 };
 
 // A full-screen (or any) area that reports a lifted pointer; the play area under the UI.
+// It also reports a press on it and, while that press lasts, every move of the pointer (a
+// drag), when those callbacks are set. The pointer position is in Input.
 class PointerUpArea : public Graphic {
  public:
   std::function<void()> onPointerUp;
+  std::function<void()> onPointerDown;
+  std::function<void()> onPointerDrag;
   PointerUpArea() { color = Color(0.0f); }
+};
+
+// Hears every key press while it is active and enabled (desktop conveniences: shortcuts).
+class KeyBinding : public Component {
+ public:
+  std::function<void(const KeyPress&)> onKeyDown;
+  void OnEnable() override;
+  void OnDisable() override;
 };
 
 // The canvas a UI element belongs to (the nearest Canvas on it or above it), or null.
@@ -176,12 +189,15 @@ Canvas* CanvasOf(const Component* element);
 
 // Routes pointer events: the pointer position lives in Input (engine/input.h); the event
 // system finds the topmost graphic under a press and a release and drives buttons,
-// dropdowns and pointer-up areas.
+// dropdowns and pointer-up areas. Key presses go to every listening KeyBinding.
 class EventSystem {
  public:
   // Pointer in screen pixels, origin bottom-left.
   static void PointerDown(glm::vec2 screen);
   static void PointerUp(glm::vec2 screen);
+  // A move of the pressed pointer: a drag for the area the press began on.
+  static void PointerMove(glm::vec2 screen);
+  static void KeyDown(const KeyPress& key);
   // Topmost graphic that catches the pointer at this screen point, or null.
   static Graphic* Pick(glm::vec2 screen);
 };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "engine/app.h"
@@ -161,6 +162,27 @@ SDL_Window* CreateGlWindow(const WindowOptions& o, bool msaa, SDL_GLContext* con
   return w;
 }
 
+// SDL names the keys that have an ASCII code by that code (letters lowercase); the keypad's
+// digits have codes of their own.
+std::optional<KeyPress> KeyPressOf(const SDL_KeyboardEvent& k) {
+  const SDL_Keycode sym = k.keysym.sym;
+  KeyPress press;
+  if (sym > 0 && sym < 128)
+    press.key = static_cast<int>(sym);
+  else if (sym >= SDLK_KP_1 && sym <= SDLK_KP_9)
+    press.key = '1' + static_cast<int>(sym - SDLK_KP_1);
+  else if (sym == SDLK_KP_0)
+    press.key = '0';
+  else
+    return std::nullopt;
+  const Uint16 mod = k.keysym.mod;
+  press.ctrl = (mod & (KMOD_CTRL | KMOD_GUI)) != 0;
+  press.shift = (mod & KMOD_SHIFT) != 0;
+  press.alt = (mod & KMOD_ALT) != 0;
+  press.repeat = k.repeat != 0;
+  return press;
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error) {
@@ -266,6 +288,7 @@ void Window::Impl::Handle(const SDL_Event& e) {
       break;
     case SDL_KEYDOWN:
       if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) ToggleFullscreen();
+      if (const std::optional<KeyPress> key = KeyPressOf(e.key)) Input::FeedKeyDown(*key);
       break;
     case SDL_MOUSEMOTION:
       if (e.motion.which != SDL_TOUCH_MOUSEID)

@@ -1,9 +1,11 @@
 #include "scenes/EditorScenes.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "Scripts/EditorMessages.h"
 #include "Scripts/GridEditor.h"
 #include "Scripts/GridEditorCell.h"
 #include "Scripts/HexagonEditor.h"
@@ -37,6 +39,24 @@ const glm::vec2 kControlSize{420.0f, 130.0f};
 constexpr float kControlX = 240.0f;
 constexpr float kControlY = 40.0f;
 constexpr int kControlFont = 52;
+// Between the title and the top of the grid: a line of key help, then the message strip; the
+// level editor's readout sits between the board and the controls. Rows stretch across the
+// canvas less a margin, so wide windows give long lines room.
+constexpr float kSideMargin = 40.0f;
+constexpr float kHelpY = 112.0f;  // from the top
+constexpr float kHelpHeight = 36.0f;
+constexpr int kHelpFont = 26;
+constexpr float kMessagesY = 150.0f;  // from the top
+constexpr float kMessageRowHeight = 38.0f;
+constexpr int kMessageFont = 30;
+constexpr float kReadoutY = 190.0f;  // from the bottom, above the controls
+constexpr float kReadoutHeight = 44.0f;
+constexpr int kReadoutFont = 32;
+const engine::Color kHelpInk{0.30f, 0.36f, 0.50f, 1.0f};
+const engine::Color kWarning{0.78f, 0.12f, 0.16f, 1.0f};
+constexpr const char* kGridEditorHelp = "Drag to paint \u00b7 S save \u00b7 L level editor \u00b7 C clear \u00b7 Ctrl+Z undo";
+constexpr const char* kLevelEditorHelp =
+    "1/M move \u00b7 2/R rotate \u00b7 3/D delete \u00b7 A auto move \u00b7 N new board";
 // Covers a cell and stays clear of the neighbours' centres, 2 units away.
 const glm::vec3 kCellColliderSize{1.6f, 0.2f, 1.6f};
 
@@ -107,6 +127,32 @@ Transform* MakeEditorCanvas(Scene& s, const char* title, std::function<void()> o
   return canvas->transform();
 }
 
+// A one-line label stretched across the canvas, `y` from the top or the bottom edge.
+engine::Text* MakeRow(Scene& s, const char* name, Transform* canvas, const std::string& text, int font,
+                      engine::Color color, float height, float y, bool fromTop) {
+  const Anchor anchor = fromTop ? Anchor{{0.0f, 1.0f}, {1.0f, 1.0f}, {0.5f, 1.0f}}
+                                : Anchor{{0.0f, 0.0f}, {1.0f, 0.0f}, {0.5f, 0.0f}};
+  engine::Text* label = MakeLabel(s, name, canvas, text, font, color, {-2.0f * kSideMargin, height},
+                                  {0.0f, fromTop ? -y : y}, anchor);
+  return label;
+}
+
+void MakeHelp(Scene& s, Transform* canvas, const char* text) {
+  MakeRow(s, "KeyHelp", canvas, text, kHelpFont, kHelpInk, kHelpHeight, kHelpY, true)->bold = false;
+}
+
+EditorMessages* MakeMessageStrip(Scene& s, Transform* canvas) {
+  auto* strip = canvas->gameObject()->AddComponent<EditorMessages>();
+  for (size_t i = 0; i < EditorMessages::MaxMessages; ++i)
+    strip->rows.push_back(MakeRow(s, ("Message" + std::to_string(i + 1)).c_str(), canvas, "", kMessageFont,
+                                  palette::Ink, kMessageRowHeight,
+                                  kMessagesY + static_cast<float>(i) * kMessageRowHeight, true));
+  strip->fontSize = kMessageFont;
+  strip->infoColor = palette::Ink;
+  strip->errorColor = kWarning;
+  return strip;
+}
+
 engine::Prefab<GridEditorCell> GridEditorCellTemplate() {
   return engine::Prefab<GridEditorCell>([](Scene& s, Transform* parent) -> GridEditorCell* {
     GameObject* go = s.CreateGameObject("GridEditorCell", parent);
@@ -152,6 +198,19 @@ void BuildGridEditorScene(Scene& s) {
   Transform* canvas = MakeEditorCanvas(s, "Grid layout", [ref] {
     if (GridEditor* e = ref.get()) e->OnPointerUp();
   });
+  if (auto* area = canvas->GetComponentInChildren<engine::PointerUpArea>()) {
+    area->onPointerDown = [ref] {
+      if (GridEditor* e = ref.get()) e->OnPointerDown();
+    };
+    area->onPointerDrag = [ref] {
+      if (GridEditor* e = ref.get()) e->OnPointerDrag();
+    };
+  }
+  editorGo->AddComponent<engine::KeyBinding>()->onKeyDown = [ref](const engine::KeyPress& key) {
+    if (GridEditor* e = ref.get()) e->OnKeyDown(key);
+  };
+  MakeHelp(s, canvas, kGridEditorHelp);
+  editor->messages = MakeMessageStrip(s, canvas);
   MakeButton(s, "SaveButton", canvas, "Save", kControlSize, {-kControlX, kControlY}, palette::Teal,
              palette::TealShade, [ref] {
                if (GridEditor* e = ref.get()) e->Save();
@@ -176,6 +235,15 @@ void BuildLevelEditorScene(Scene& s) {
   Transform* canvas = MakeEditorCanvas(s, "Level editor", [ref] {
     if (LevelEditor* e = ref.get()) e->OnPointerUp();
   });
+
+  editorGo->AddComponent<engine::KeyBinding>()->onKeyDown = [ref](const engine::KeyPress& key) {
+    if (LevelEditor* e = ref.get()) e->OnKeyDown(key);
+  };
+  MakeHelp(s, canvas, kLevelEditorHelp);
+  editor->messages = MakeMessageStrip(s, canvas);
+  editor->readout = MakeRow(s, "Readout", canvas, "", kReadoutFont, palette::Ink, kReadoutHeight, kReadoutY, false);
+  editor->readoutColor = palette::Ink;
+  editor->warningColor = kWarning;
 
   // Lowest on the screen so its list opens upwards over the free space, not over the board.
   engine::Dropdown* dropdown = MakeModeList(s, canvas, kControlSize, {-kControlX, kControlY});
