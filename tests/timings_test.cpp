@@ -3,6 +3,7 @@
 // early or late fails), and the sounds and haptic pulses of a hop, an exit, a bump and a win,
 // with vibration on and off. Every expected figure is the game's promise written out, not a
 // constant read from the code.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -108,6 +109,35 @@ TEST_F(TimingsTest, EndDelaysAndFadesEndOnTheirFrame) {
     EXPECT_NEAR(group->alpha, 1.0f - (8.0f / 9.0f) * (8.0f / 9.0f), 1e-3f);
     const double fade = SecondsUntil([group] { return group->alpha >= 1.0f; });
     EXPECT_NEAR(fade, 0.15 - 1.0 / 60.0, kHalfFrame);
+  }
+}
+
+// A hop is one arc 1.5 high, reached halfway (frame 6 of 12); a refused tile is first lifted
+// by 0.1 and hops from there.
+TEST_F(TimingsTest, HopsArcOneAndAHalfHighAndABounceStartsATenthUp) {
+  struct Case {
+    const char* name;
+    std::vector<int> board;
+    int tap;
+    float lift;
+  } cases[] = {
+      {"a leaving hop", Column({kEmpty, Tile(3), Tile(0)}), 1, 0.0f},
+      {"a bounce", Column({Tile(0), Tile(1)}), 0, 0.1f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::World::Get().Reset();
+    PlayBoard(c.board);
+    Hexagon* tile = TileAt(c.tap);
+    const float restY = tile->transform()->position().y;
+    TouchCell(c.tap);
+    EXPECT_NEAR(tile->transform()->position().y, restY + c.lift, 1e-4f) << "in the frame of the tap";
+    float peak = restY;
+    for (int i = 0; i < 12; ++i) {
+      Frame();
+      peak = std::max(peak, tile->transform()->position().y);
+    }
+    EXPECT_NEAR(peak, restY + c.lift + 1.5f, 0.02f);
   }
 }
 
