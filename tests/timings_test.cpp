@@ -141,6 +141,23 @@ TEST_F(TimingsTest, HopsArcOneAndAHalfHighAndABounceStartsATenthUp) {
   }
 }
 
+// The tutorial waits 0.1 s between an accepted tap and the next step's hand; the step routine
+// sees the tap on the next frame (it waits until the step's cell was taken), then waits.
+TEST_F(TimingsTest, TheTutorialShowsTheNextStepATenthOfASecondAfterATap) {
+  GameManager* gm = StartGame();
+  ASSERT_TRUE(gm->IsTutorial());
+  auto shown = [gm] { return gm->tutorialHand->gameObject()->activeSelf(); };
+  ASSERT_GE(SecondsUntil(shown, 2.0), 0.0);
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    GridCell* cell = gm->tutorialGridCell;
+    ASSERT_NE(cell, nullptr);
+    gm->OnTouchGridCell(cell);
+    ASSERT_FALSE(shown());
+    EXPECT_NEAR(SecondsUntil(shown, 2.0), 1.0 / 60.0 + 0.1, kHalfFrame);
+  }
+}
+
 TEST_F(TimingsTest, SoundsAndPulsesPerHopExitBumpAndWin) {
   struct Case {
     const char* name;
