@@ -116,6 +116,23 @@ TEST_F(AdFacade, InterstitialsArePacedByFrameTime) {
   EXPECT_EQ(Count("Skip show interstitial by interval"), 2);
 }
 
+// The 180 s interval at its edge: one frame before it ends the ad is still skipped, one frame
+// after it is shown.
+TEST_F(AdFacade, TheIntervalEndsAtOneHundredEightySecondsToTheFrame) {
+  Make();
+  InitAndComplete();
+  network->interstitialReady = true;
+  ads->ShowInterstitial();
+  ASSERT_EQ(network->CountOf("ShowInterstitial"), 1);
+
+  Frames(180 * 60 - 1);
+  ads->ShowInterstitial();
+  EXPECT_EQ(network->CountOf("ShowInterstitial"), 1) << "shown before the interval ended";
+  Frames(2);
+  ads->ShowInterstitial();
+  EXPECT_EQ(network->CountOf("ShowInterstitial"), 2) << "not shown once the interval ended";
+}
+
 TEST_F(AdFacade, ANotReadyInterstitialIsLoadedOnDemandAndLeavesTheCountdownAlone) {
   Make();
   InitAndComplete();

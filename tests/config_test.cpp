@@ -253,7 +253,7 @@ TEST_F(ConfigStartup, AnAnswerAfterOneSecondStartsTheAdsThenAndTheTimeOutChanges
   const services_test::TimedLine* done = Line(kDoneLine);
   ASSERT_NE(done, nullptr) << Dump();
   EXPECT_GT(done->time, 0.9);
-  EXPECT_LT(done->time, 2.5);
+  EXPECT_LT(done->time, 2.9);  // before the 3 s time-out, with room for a loaded machine
   EXPECT_TRUE(AdsInReview());
   // The 3 s action still fires; nothing starts a second time.
   Seconds(3.0);

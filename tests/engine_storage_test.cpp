@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include "support/temp_dir.h"
+#include "support/test_seed.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
@@ -314,6 +315,87 @@ TEST(KeyValueStore, ForeignValuesReadAsDefaultOrClamped) {
   EXPECT_EQ(store.GetInt("text", -1), 5);
 }
 
+// ---- durability: every committed set is synced to the disk ----
+
+// A VFS over the default one that counts xSync calls on files whose name contains a given
+// part. A killed process loses nothing the kernel already holds, so only a count of syncs shows
+// that a set would also survive a power cut.
+class SyncCounter {
+ public:
+  explicit SyncCounter(std::string part) {
+    part_ = std::move(part);
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "hexodus-sync-counter";
+    vfs_.xOpen = &SyncCounter::Open;
+    sqlite3_vfs_register(&vfs_, 1);
+    count_ = 0;
+  }
+  ~SyncCounter() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(real_, 1);
+  }
+  static int count() { return count_; }
+  static void Reset() { count_ = 0; }
+
+ private:
+  // The file is the default VFS's own; only its method table is swapped for a copy whose
+  // xSync counts and then syncs as before.
+  static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    const int rc = real_->xOpen(real_, name, file, flags, outFlags);
+    if (rc != SQLITE_OK || !file->pMethods) return rc;
+    const bool watched = name && std::string(name).find(part_) != std::string::npos;
+    if (!watched) return rc;
+    for (auto& [original, copy] : tables_)
+      if (original == file->pMethods) {
+        file->pMethods = &copy;
+        return rc;
+      }
+    tables_.push_back({file->pMethods, *file->pMethods});
+    Methods& m = tables_.back();
+    m.copy.xSync = &SyncCounter::Sync;
+    file->pMethods = &m.copy;
+    return rc;
+  }
+  static int Sync(sqlite3_file* file, int flags) {
+    ++count_;
+    for (auto& [original, copy] : tables_)
+      if (&copy == file->pMethods) return original->xSync(file, flags);
+    return SQLITE_IOERR_FSYNC;
+  }
+
+  struct Methods {
+    const sqlite3_io_methods* original;
+    sqlite3_io_methods copy;
+  };
+  static inline std::string part_;
+  static inline sqlite3_vfs* real_ = nullptr;
+  static inline sqlite3_vfs vfs_{};
+  static inline std::vector<Methods> tables_ = [] {
+    std::vector<Methods> v;
+    v.reserve(16);  // pointers into it are handed to SQLite: never reallocate
+    return v;
+  }();
+  static inline int count_ = 0;
+};
+
+TEST(KeyValueStoreDurability, EveryCommittedSetIsSyncedToTheDisk) {
+  TempDir dir;
+  const std::string file = dir.File("prefs.sqlite");
+  SyncCounter counter("prefs.sqlite");
+  KeyValueStore store;
+  ASSERT_TRUE(store.Open(file));
+  for (int i = 1; i <= 5; ++i) {
+    SyncCounter::Reset();
+    ASSERT_TRUE(store.SetInt("highest_completed_level", i));
+    EXPECT_GE(SyncCounter::count(), 1) << "set " << i << " returned before it reached the disk";
+  }
+  SyncCounter::Reset();
+  store.DeleteKey("highest_completed_level");
+  EXPECT_GE(SyncCounter::count(), 1) << "a delete returned before it reached the disk";
+  store.Close();
+}
+
 // ---- durability under SIGKILL ----
 
 constexpr const char* kLevelKey = "highest_completed_level";
@@ -353,7 +435,7 @@ int ReadAcks(int fd, int count, std::chrono::milliseconds timeout, int* last) {
 TEST(KeyValueStoreDurability, AcknowledgedValuesSurviveSigkill) {
   TempDir dir;
   std::string file = dir.File("prefs.sqlite");
-  std::mt19937 rng(std::random_device{}());
+  std::mt19937 rng(TestSeed());
   std::uniform_int_distribution<int> acksBeforeKill(1, 60);
   std::uniform_int_distribution<int> extraDelayUs(0, 3000);
 

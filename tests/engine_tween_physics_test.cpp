@@ -47,6 +47,21 @@ TEST(EaseTest, PennerCurvesAtKnownPoints) {
       {Ease::InBack, 0.5f, -0.0876975f},  // dips below 0 with overshoot 1.70158
       {Ease::OutElastic, 0.0f, 0.0f},
       {Ease::OutElastic, 1.0f, 1.0f},
+      // Inside the curves the game uses, worked out from Penner's definitions with overshoot and
+      // amplitude 1.70158 and the elastic period 0.3: a * 2^(-10t) * sin((t - s) * 2pi / 0.3) + 1,
+      // s = 0.3 / 2pi * asin(1 / a); (t-1)^2 ((s+1)(t-1) + s) + 1; t^2 ((s+1)t - s).
+      {Ease::OutElastic, 0.05f, 1.489516f},
+      {Ease::OutElastic, 0.1f, 1.846140f},
+      {Ease::OutElastic, 0.25f, 0.700844f},
+      {Ease::OutElastic, 0.5f, 0.978366f},
+      {Ease::OutElastic, 0.75f, 1.005524f},
+      {Ease::OutBack, 0.25f, 0.817410f},
+      {Ease::OutBack, 0.75f, 1.064137f},
+      {Ease::InBack, 0.25f, -0.064137f},
+      {Ease::InBack, 0.75f, 0.182590f},
+      {Ease::OutQuad, 0.25f, 0.4375f},
+      {Ease::InQuad, 0.75f, 0.5625f},
+      {Ease::InOutSine, 0.75f, 0.8535534f},
       {Ease::OutBounce, 1.0f, 1.0f},
   };
   for (const auto& c : cases)

@@ -1,5 +1,6 @@
 // The popup manager and the popup base: lookup by exact class, the show / hide protocol with
 // its completion counts, and the fade, move and scale transitions.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,49 @@ TEST_F(PopupsTest, ShowingAShownPopupRefillsItAndReplaysItsTransitions) {
   EXPECT_EQ(popup->events.back(), "afterShow:two");
 }
 
+// An effect that reports completion a set number of frames after it starts, so a popup can
+// carry effects of different lengths.
+class SlowEffect : public UIPopupEffect {
+ public:
+  int frames = 30;
+  void Show(std::function<void()> onComplete) override { Start(std::move(onComplete)); }
+  void Hide(std::function<void()> onComplete) override { Start(std::move(onComplete)); }
+  void Update() override {
+    if (pending && --left <= 0) {
+      auto done = std::move(pending);
+      pending = nullptr;
+      done();
+    }
+  }
+
+ private:
+  void Start(std::function<void()> onComplete) {
+    pending = std::move(onComplete);
+    left = frames;
+  }
+  std::function<void()> pending;
+  int left = 0;
+};
+
+// The hooks wait for the last effect, not the first: a 0.3 s fade beside a 0.5 s effect.
+TEST_F(PopupsTest, HooksWaitForTheLongestEffect) {
+  ProbePopup* popup = AddPopup<ProbePopup>("Probe", kFade);
+  popup->gameObject()->AddComponent<SlowEffect>()->frames = 30;
+  Frames(1);
+  PopupParams param = Text("slow");
+  popup->Show(&param);
+  Frames(25);  // the fade is long over
+  EXPECT_EQ(popup->events, (std::vector<std::string>{"beforeShow"}));
+  Frames(6);
+  EXPECT_EQ(popup->events, (std::vector<std::string>{"beforeShow", "afterShow:slow"}));
+
+  popup->Hide();
+  Frames(25);
+  EXPECT_TRUE(popup->gameObject()->activeSelf()) << "still on while the slow effect runs";
+  Frames(6);
+  EXPECT_EQ(popup->events.back(), "afterHide:off");
+}
+
 // A popup that could never finish finishes at once: no effects, or only the base effect,
 // which has no transition of its own.
 TEST_F(PopupsTest, PopupsWithoutARealTransitionCompleteAtOnce) {
@@ -196,14 +240,14 @@ TEST_F(PopupsTest, FadeShowStartsFromZeroAndHideFromTheCurrentAlpha) {
   popup->Show();
   EXPECT_FLOAT_EQ(group->alpha, 0.0f);
   Frames(9);  // half of 0.3 s
-  EXPECT_NEAR(group->alpha, EvaluateEase(Ease::OutQuad, 0.5f), 1e-3f);
+  EXPECT_NEAR(group->alpha, 0.75f, 1e-3f);  // OutQuad(0.5) = 1 - 0.5^2
   Frames(10);
   EXPECT_FLOAT_EQ(group->alpha, 1.0f);
 
   group->alpha = 0.8f;
   popup->Hide();
   Frames(9);
-  EXPECT_NEAR(group->alpha, 0.8f * (1.0f - EvaluateEase(Ease::InQuad, 0.5f)), 1e-3f);
+  EXPECT_NEAR(group->alpha, 0.6f, 1e-3f);  // 0.8 * (1 - InQuad(0.5) = 0.25)
   Frames(10);
   EXPECT_FLOAT_EQ(group->alpha, 0.0f);
 }
@@ -218,13 +262,15 @@ TEST_F(PopupsTest, MoveDropsInFromAboveAndLeavesToTheSamePlace) {
     popup->Show();
     EXPECT_EQ(content->localPosition(), above);
     Frames(9);
-    EXPECT_NEAR(content->localPosition().y, above.y + (origin.y - above.y) * EvaluateEase(Ease::OutBack, 0.5f), 0.05f);
+    // OutBack(0.5) = 1.087697: 520 - 500 * 1.087697, a little past the resting place.
+    EXPECT_NEAR(content->localPosition().y, -23.85f, 0.05f);
     Frames(10);
     EXPECT_EQ(content->localPosition(), origin);
 
     popup->Hide();
     Frames(9);
-    EXPECT_NEAR(content->localPosition().y, origin.y + (above.y - origin.y) * EvaluateEase(Ease::InBack, 0.5f), 0.05f);
+    // InBack(0.5) = -0.087698: 20 + 500 * -0.087698, a little below before it rises.
+    EXPECT_NEAR(content->localPosition().y, -23.85f, 0.05f);
     Frames(10);
     EXPECT_EQ(content->localPosition(), above);
     EXPECT_FALSE(popup->gameObject()->activeSelf());
@@ -238,7 +284,7 @@ TEST_F(PopupsTest, ScaleShowPopsFromOneAndAHalfAndItsHideCompletesAtOnce) {
   popup->Show();
   EXPECT_EQ(content->localScale(), glm::vec3(3.0f));
   Frames(9);
-  EXPECT_NEAR(content->localScale().x, 3.0f + (2.0f - 3.0f) * EvaluateEase(Ease::OutElastic, 0.5f), 1e-3f);
+  EXPECT_NEAR(content->localScale().x, 2.021634f, 1e-3f);  // 3 - OutElastic(0.5) = 0.978366
   Frames(10);
   EXPECT_EQ(content->localScale(), glm::vec3(2.0f));
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 #include "Scripts/AudioManager.h"
@@ -185,6 +186,27 @@ TEST_F(PuzzleTest, ShuffleIsAPermutationAndLeavesTinyListsAlone) {
   EXPECT_NE(shuffled, many);
   std::sort(shuffled.begin(), shuffled.end());
   EXPECT_EQ(shuffled, many);
+}
+
+// Every order of four items is equally likely: 24,000 shuffles under a fixed seed, a
+// chi-square over the 24 orders. With 23 degrees of freedom the statistic passes 60 by chance
+// once in tens of thousands of seeds; a shuffle that draws from 0..n-2 reaches only 6 orders
+// and scores in the tens of thousands.
+TEST_F(PuzzleTest, ShuffleDrawsEveryOrderEquallyOften) {
+  engine::Random::Seed(77);
+  constexpr int kRuns = 24000;
+  std::map<std::vector<int>, int> seen;
+  for (int i = 0; i < kRuns; ++i) {
+    std::vector<int> v{0, 1, 2, 3};
+    RandomUtils::Shuffle(v);
+    ++seen[v];
+  }
+  EXPECT_EQ(seen.size(), 24u);
+  const double expected = kRuns / 24.0;
+  double chi = 0;
+  for (const auto& [order, n] : seen) chi += (n - expected) * (n - expected) / expected;
+  chi += (24 - static_cast<double>(seen.size())) * expected;  // orders never drawn
+  EXPECT_LT(chi, 60.0);
 }
 
 TEST_F(PuzzleTest, ColourIndexWrapsRoundTheMaterials) {

@@ -47,6 +47,7 @@ class ScreensTest : public testing::Test {
   void SetUp() override {
     InitEngine();
     World::Get().Reset();
+    Random::Seed(20240611);  // the win effect and everything else drawn here repeat run to run
     Screen::width = 1080;
     Screen::height = 1920;
     std::string pattern = (std::filesystem::temp_directory_path() / "hexodus_screens_XXXXXX").string();
@@ -248,14 +249,30 @@ TEST_F(ScreensTest, EndScreenTextsEffectsAndInterstitialFollowTheOutcome) {
   }
 }
 
-TEST_F(ScreensTest, WinEffectIsDrawnFromAllOfThem) {
-  std::vector<int> picked(end->winEffects.size(), 0);
-  for (int round = 0; round < 24; ++round) {
+// Each win shows one effect drawn evenly from all of them: 900 wins under a fixed seed, one
+// effect each, and a chi-square over the effects (2 degrees of freedom for three effects: above
+// 25 by chance about once in 270,000 seeds; never drawing one of three scores 450).
+TEST_F(ScreensTest, WinEffectIsDrawnFromAllOfThemEvenly) {
+  Random::Seed(4242);
+  const size_t k = end->winEffects.size();
+  ASSERT_GE(k, 2u);
+  std::vector<int> picked(k, 0);
+  const int rounds = 300 * static_cast<int>(k);
+  for (int round = 0; round < rounds; ++round) {
     for (GameObject* go : end->winEffects) go->SetActive(false);
     end->Show(true);
-    for (size_t i = 0; i < end->winEffects.size(); ++i) picked[i] += end->winEffects[i]->activeSelf() ? 1 : 0;
+    int shown = 0;
+    for (size_t i = 0; i < k; ++i) {
+      const bool on = end->winEffects[i]->activeSelf();
+      picked[i] += on ? 1 : 0;
+      shown += on ? 1 : 0;
+    }
+    ASSERT_EQ(shown, 1) << "a win shows exactly one effect";
   }
-  for (size_t i = 0; i < picked.size(); ++i) EXPECT_GT(picked[i], 0) << "effect " << i << " never drawn";
+  const double expected = static_cast<double>(rounds) / static_cast<double>(k);
+  double chi = 0;
+  for (size_t i = 0; i < k; ++i) chi += (picked[i] - expected) * (picked[i] - expected) / expected;
+  EXPECT_LT(chi, 25.0) << "draws per effect: " << ::testing::PrintToString(picked);
 }
 
 TEST_F(ScreensTest, ScoreDisplaysRoundHalvesToEvenAndLongFramesJumpToTheTarget) {
