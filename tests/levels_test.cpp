@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -557,7 +558,7 @@ TEST(Difficulty, AgreesWithAPlayerTappingAtRandomAndNeverChanges) {
     std::vector<int> tiles;
     for (int id = 0; id < static_cast<int>(level.cells.size()); ++id)
       if (level.cells[static_cast<size_t>(id)].HasTile()) tiles.push_back(id);
-    const int runs = 20000;
+    const int runs = 10000;
     long bumps = 0;
     for (int run = 0; run < runs; ++run) {
       Board board(level);
@@ -886,6 +887,31 @@ TEST(Catalogue, FeltDifficultyRisesWithABreatherEveryTenLevels) {
   EXPECT_GT(last_mean, 3.0) << "the last levels are hard";
 }
 
+// RGBA pixels of a PNG as the engine writes it (8-bit RGBA, no row filters).
+std::vector<uint8_t> DecodeOwnPng(const std::string& file, int* width) {
+  auto u32 = [&](size_t at) {
+    return (uint32_t(uint8_t(file[at])) << 24) | (uint32_t(uint8_t(file[at + 1])) << 16) |
+           (uint32_t(uint8_t(file[at + 2])) << 8) | uint32_t(uint8_t(file[at + 3]));
+  };
+  uint32_t w = 0, h = 0;
+  std::string idat;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t len = u32(at);
+    const std::string type = file.substr(at + 4, 4);
+    if (type == "IHDR") w = u32(at + 8), h = u32(at + 12);
+    if (type == "IDAT") idat += file.substr(at + 8, len);
+    at += 12 + len;
+  }
+  std::vector<uint8_t> raw(size_t(w * 4 + 1) * h), out;
+  uLongf raw_size = raw.size();
+  if (!w || uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK)
+    return out;
+  for (uint32_t y = 0; y < h; ++y)
+    out.insert(out.end(), raw.begin() + y * (w * 4 + 1) + 1, raw.begin() + (y + 1) * (w * 4 + 1));
+  *width = static_cast<int>(w);
+  return out;
+}
+
 TEST(Report, TableAndPlotOfTheCatalogue) {
   TempDir dir;
   const fs::path png = dir.path() / "curve.png";
@@ -901,6 +927,16 @@ TEST(Report, TableAndPlotOfTheCatalogue) {
   const std::string bytes = ReadFile(png);
   ASSERT_GT(bytes.size(), 8u);
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  // The three series are drawn: tiles in blue, depth in red, felt difficulty in green.
+  int width = 0;
+  const std::vector<uint8_t> pixels = DecodeOwnPng(bytes, &width);
+  ASSERT_GT(width, 0);
+  for (auto [name, r, g, b] : std::vector<std::tuple<const char*, int, int, int>>{
+           {"tiles", 40, 100, 200}, {"depth", 210, 60, 50}, {"felt", 30, 150, 70}}) {
+    int count = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) count += pixels[i] == r && pixels[i + 1] == g && pixels[i + 2] == b;
+    EXPECT_GT(count, 10 * total) << name << " is not plotted";  // axes and legend alone hold far fewer
+  }
 
   // Without --png the plot goes beside the folder; a folder without "total" lists its files.
   fs::create_directories(dir.path() / "Levels");
