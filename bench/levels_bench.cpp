@@ -1,9 +1,11 @@
-// Speed of the level tools: generating 60-tile levels (goal: 1,000 or more a second) and
-// solving a full 99-tile board (goal: well under 100 microseconds).
+// Speed of the level tools: generating 60-tile levels (goal: 1,000 or more a second),
+// solving a full 99-tile board (goal: well under 100 microseconds) and measuring its felt
+// difficulty (goal: under 20 ms, so the report of the whole catalogue takes seconds).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "levels/difficulty.h"
 #include "levels/generator.h"
 #include "levels/level_file.h"
 #include "levels/solver.h"
@@ -75,5 +77,25 @@ void BM_Solve99Tiles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Solve99Tiles)->Unit(benchmark::kMicrosecond);
+
+// Felt difficulty of a full, deep 99-tile board: every run of the random tapper.
+void BM_FeltDifficulty99Tiles(benchmark::State& state) {
+  levels::GenerateOptions options;
+  options.tiles = 99;
+  options.seed = 42;
+  options.min_depth = 25;
+  levels::GenerateResult generated;
+  std::string error;
+  if (!levels::Generate(LoadLayout("common_10"), options, &generated, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    levels::Difficulty d = levels::MeasureDifficulty(generated.level);
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FeltDifficulty99Tiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace

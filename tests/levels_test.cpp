@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 
 #include "engine/png.h"
 #include "levels/board.h"
+#include "levels/difficulty.h"
 #include "levels/generator.h"
 #include "levels/level_file.h"
 #include "levels/solver.h"
@@ -37,6 +40,7 @@ const fs::path kSource = HEXODUS_SOURCE_DIR;
 const fs::path kLevels = kSource / "content/Resources/Levels";
 const fs::path kLayouts = kSource / "content/Resources/GridLayouts";
 const fs::path kTool = fs::path(HEXODUS_BINARY_DIR) / "hexodus-levels";
+constexpr int kCommonLayouts = 30;
 
 std::string ReadFile(const fs::path& path) {
   std::string text, error;
@@ -470,20 +474,119 @@ TEST(Tool, SolveReportsTheTapOrder) {
   fs::path cycle = dir.Write("cycle.json", BadLevels()[0].text);
   ToolRun run = RunTool("solve '" + chain.string() + "'");
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("chain.json: solvable, tiles 3, depth 3, free at start 1\n  taps: 2 1 0\n"), std::string::npos)
+  // A chain of three: 2 + 1 bumps over 3 tiles, two of them blocked at the start.
+  EXPECT_NE(run.out.find("chain.json: solvable, tiles 3, depth 3, free at start 1, felt 1.00, blocked at start 67%, "
+                         "traps 0\n  taps: 2 1 0\n"),
+            std::string::npos)
       << run.out;
   run = RunTool("solve '" + chain.string() + "' '" + cycle.string() + "'");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("cycle.json: not solvable, tiles 3, depth 1, free at start 1, stuck 2 (cells 0 1)"),
+  EXPECT_NE(run.out.find("cycle.json: not solvable, tiles 3, depth 1, free at start 1, felt -, blocked at start 67%, "
+                         "traps 0, stuck 2 (cells 0 1)"),
             std::string::npos)
       << run.out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Felt difficulty
+
+TEST(Difficulty, HandWorkedBoards) {
+  // Expected bumps worked out on the chain of states. With r tiles on the board and f of them
+  // free, a tap bumps with chance (r - f) / r, so (r - f) / f bumps come before each leave.
+  // A chain of n: n - 1 + ... + 1 + 0 = n (n - 1) / 2 bumps.
+  Level branching;  // (0,2) and (1,1) free; (0,0) waits for (0,2): 1/2 bump, then 0 or 1
+  branching.cells = {{0, 0, 1, 0}, {0, 2, 2, 1}, {1, 1, 3, 2}};
+  // Two chains of two (columns 0 and 1, all facing up): 1 bump before the first leave, then
+  // 1/2, then 1 or 0 as the second leave took the freed tile or the other chain's top: 2.
+  Level two_chains;
+  two_chains.cells = {{0, 0, 1, 0}, {0, 2, 2, 0}, {1, 1, 3, 0}, {1, 3, 4, 0}};
+  // (0,0) faces up past two free tiles: it waits for both, whichever leaves first.
+  Level behind_two;
+  behind_two.cells = {{0, 0, 1, 0}, {0, 2, 2, 1}, {0, 4, 3, 1}};
+  Level cycle;
+  ASSERT_TRUE(levels::ParseLevel(BadLevels()[0].text, &cycle, nullptr));
+  struct Case {
+    const char* name;
+    Level level;
+    bool measured;
+    double bumps;      // expected bumps over the whole board
+    double tolerance;  // per tile; 0 where the order of leaving is forced and the figure exact
+    int blocked, traps;
+  };
+  const std::vector<Case> cases = {
+      {"no tile", Column({-1, -1}), true, 0, 0, 0, 0},
+      {"one free tile", Column({1}), true, 0, 0, 0, 0},
+      {"two tiles, one blocks the other", Column({1, 2}), true, 1, 0, 1, 0},
+      {"the blocker behind an empty cell is a trap", Column({1, -1, 2}), true, 1, 0, 1, 1},
+      {"chain of three", Column({0, 1, 2}), true, 3, 0, 2, 0},
+      {"chain of four with a gap", Column({0, 1, 2, -1, 3}), true, 6, 0, 3, 1},
+      {"two free and one waiting", branching, true, 1, 0.02, 1, 0},
+      {"waiting for two tiles on the way", behind_two, true, 1.5, 0, 1, 0},
+      {"two chains of two", two_chains, true, 2, 0.02, 2, 0},
+      {"tiles facing each other", cycle, false, 0, 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const levels::Difficulty d = levels::MeasureDifficulty(c.level);
+    const int tiles = c.level.TileCount();
+    EXPECT_EQ(d.tiles, tiles);
+    EXPECT_EQ(d.measured, c.measured);
+    EXPECT_EQ(d.blocked_at_start, c.blocked);
+    EXPECT_EQ(d.traps, c.traps);
+    EXPECT_DOUBLE_EQ(d.blocked_share(), tiles ? double(c.blocked) / tiles : 0.0);
+    if (c.measured && tiles) {
+      EXPECT_NEAR(d.bumps_per_tile, c.bumps / tiles, c.tolerance + 1e-9);
+      EXPECT_EQ(d.runs, levels::kDifficultyRuns);
+    }
+  }
+}
+
+TEST(Difficulty, AgreesWithAPlayerTappingAtRandomAndNeverChanges) {
+  // A literal player: taps a uniformly drawn tile still on the board, through the board's own
+  // rule, until the board is clear, counting the bumps. Its mean must match the measure.
+  const uint64_t seed = 20240517;
+  std::mt19937_64 rng(seed);
+  struct Case {
+    int layout, tiles, depth;
+  };
+  for (Case c : std::vector<Case>{{1, 7, 5}, {3, 12, 4}, {4, 22, 7}}) {
+    SCOPED_TRACE("common_" + std::to_string(c.layout) + ", player seed " + std::to_string(seed));
+    levels::GenerateOptions options{c.tiles, 11, c.depth, c.depth, 400};
+    levels::GenerateResult generated;
+    ASSERT_TRUE(levels::Generate(LoadLayout(c.layout), options, &generated, nullptr));
+    const Level& level = generated.level;
+    std::vector<int> tiles;
+    for (int id = 0; id < static_cast<int>(level.cells.size()); ++id)
+      if (level.cells[static_cast<size_t>(id)].HasTile()) tiles.push_back(id);
+    const int runs = 10000;
+    long bumps = 0;
+    for (int run = 0; run < runs; ++run) {
+      Board board(level);
+      std::vector<int> left = tiles;
+      while (!left.empty()) {
+        const size_t k = std::uniform_int_distribution<size_t>(0, left.size() - 1)(rng);
+        if (board.Tap(left[k])) {
+          left.erase(left.begin() + static_cast<long>(k));
+        } else {
+          ++bumps;
+        }
+      }
+    }
+    const double player = double(bumps) / runs / c.tiles;
+    const levels::Difficulty d = levels::MeasureDifficulty(level);
+    EXPECT_NEAR(d.bumps_per_tile, player, 0.03 + 0.02 * player);
+    EXPECT_GT(d.bumps_per_tile, 0.1);
+    // The same board always gets the same figure.
+    EXPECT_EQ(levels::MeasureDifficulty(level).bumps_per_tile, d.bumps_per_tile);
+    EXPECT_EQ(levels::MeasureDifficulty(Board(level)).bumps_per_tile, d.bumps_per_tile);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
 // Generator
 
 TEST(Generator, LevelsAreSolvableAcrossSeedsAndLayouts) {
-  for (int k = 1; k <= 10; ++k) {
+  for (int k = 1; k <= kCommonLayouts; ++k) {
     Layout layout = LoadLayout(k);
     levels::Generator generator(layout);
     ASSERT_EQ(generator.layout_error(), "") << "common_" << k;
@@ -604,18 +707,47 @@ TEST(Generator, ToolWritesTheSameFileForTheSameSeed) {
 // Content: layouts, catalogue, report
 
 TEST(Layouts, CommonLayoutsAreNormalisedAndVaried) {
-  std::set<size_t> sizes;
-  for (int k = 1; k <= 10; ++k) {
+  std::set<size_t> first_sizes;
+  std::set<std::vector<std::pair<int, int>>> shapes;
+  int small = 0, large = 0, with_holes = 0;
+  for (int k = 1; k <= kCommonLayouts; ++k) {
     const fs::path path = kLayouts / ("common_" + std::to_string(k) + ".json");
     Layout layout = LoadLayout(k);
     EXPECT_EQ(levels::CheckLayout(layout), std::vector<std::string>{}) << path;
-    EXPECT_TRUE(levels::FitsCandidateGrid(layout)) << path;
+    EXPECT_TRUE(levels::FitsCandidateGrid(layout)) << path << " is wider than the phone's 9 columns or too tall";
     EXPECT_EQ(levels::WriteLayout(layout), ReadFile(path)) << path << " is written as the editor writes it";
-    sizes.insert(layout.cells.size());
+    // Every cell can carry a tile: some facing leads off the board within the probe limit.
+    levels::Generator generator(layout);
+    EXPECT_EQ(generator.UsableCellCount(), generator.CellCount()) << path;
+    std::vector<std::pair<int, int>> cells;
+    std::set<std::pair<int, int>> at;
+    for (const levels::Position& p : layout.cells) {
+      cells.emplace_back(p.col, p.index);
+      at.emplace(p.col, p.index);
+    }
+    EXPECT_TRUE(shapes.insert(cells).second) << path << " repeats another layout";
+    if (k <= 10) first_sizes.insert(layout.cells.size());
+    small += layout.cells.size() <= 16;
+    large += layout.cells.size() >= 60;
+    // A hole: a place without a cell whose six neighbours are all cells.
+    bool hole = false;
+    for (const levels::Position& p : layout.cells)
+      for (const levels::Hop& h : levels::kHops) {
+        const std::pair<int, int> gap{p.col + h.dcol, p.index + h.dindex};
+        if (at.count(gap)) continue;
+        bool closed = true;
+        for (const levels::Hop& n : levels::kHops) closed &= at.count({gap.first + n.dcol, gap.second + n.dindex}) > 0;
+        hole |= closed;
+      }
+    with_holes += hole;
   }
-  EXPECT_EQ(sizes.size(), 10u) << "ten different sizes";
-  EXPECT_EQ(*sizes.begin(), 7u);
+  EXPECT_EQ(first_sizes.size(), 10u) << "the first ten layouts keep their ten sizes";
+  EXPECT_EQ(*first_sizes.begin(), 7u);
   EXPECT_EQ(LoadLayout(10).cells.size(), static_cast<size_t>(levels::kGridColumns * levels::kGridCellsPerColumn));
+  EXPECT_GE(small, 5) << "small boards for the first levels";
+  EXPECT_GE(large, 5);
+  EXPECT_GE(with_holes, 4);
+  EXPECT_FALSE(fs::exists(kLayouts / ("common_" + std::to_string(kCommonLayouts + 1) + ".json")));
 }
 
 TEST(Layouts, ChecksCatchBrokenLayouts) {
@@ -646,7 +778,7 @@ int CatalogueTotal() {
 
 TEST(Catalogue, EveryLevelValidatesAndTotalMatchesTheFiles) {
   const int total = CatalogueTotal();
-  EXPECT_GE(total, 200);
+  EXPECT_EQ(total, 500);
   for (int n = 1; n <= total; ++n) {
     const fs::path path = kLevels / (std::to_string(n) + ".json");
     ASSERT_TRUE(fs::exists(path)) << path;
@@ -680,35 +812,104 @@ TEST(Catalogue, LevelOneIsTheTutorial) {
   EXPECT_EQ(board.TilesOnBoard(), 0);
 }
 
-TEST(Catalogue, DifficultyRisesWithBreathers) {
+// The cells of a level, as a shape: two levels on the same layout have the same one.
+std::set<std::pair<int, int>> ShapeOf(const Level& level) {
+  std::set<std::pair<int, int>> shape;
+  for (const Cell& c : level.cells) shape.emplace(c.col, c.index);
+  return shape;
+}
+
+// Tiles blocked at the start although the cell in front of them holds no tile.
+int TrapsOf(const Level& level) {
+  Board board(level);
+  int traps = 0;
+  for (int id = 0; id < board.CellCount(); ++id) {
+    if (!board.HasTile(id)) continue;
+    const levels::Way way = board.LookAhead(id);
+    traps += (way.end == WayEnd::Tile && way.hops > 1) || way.end == WayEnd::TooLong;
+  }
+  return traps;
+}
+
+TEST(Catalogue, FirstLevelsTeachOneIdeaAtATime) {
+  std::set<std::set<std::pair<int, int>>> shapes;
+  int first_chain = 0, first_trap = 0;
+  for (int n = 2; n <= 10; ++n) {
+    SCOPED_TRACE("level " + std::to_string(n));
+    Level level = LoadLevel(kLevels / (std::to_string(n) + ".json"));
+    const levels::Solution s = levels::Solve(level);
+    shapes.insert(ShapeOf(level));
+    if (n == 2) {
+      // A tile that must wait for another, and nothing else.
+      EXPECT_EQ(s.depth, 2);
+      EXPECT_EQ(s.tiles - s.free_at_start, 1);
+      EXPECT_EQ(TrapsOf(level), 0);
+    }
+    EXPECT_GE(s.depth, 2) << "every level has a tile that waits";
+    if (!first_chain && s.depth >= 3) first_chain = n;
+    if (!first_trap && TrapsOf(level) > 0) first_trap = n;
+  }
+  EXPECT_GE(shapes.size(), 5u) << "levels 2 to 10 on five shapes or more";
+  EXPECT_GT(first_chain, 2) << "the chain comes after the first waiting tile";
+  EXPECT_GT(first_trap, first_chain) << "the trap comes after the chain";
+  EXPECT_LE(first_trap, 10);
+}
+
+TEST(Catalogue, FeltDifficultyRisesWithABreatherEveryTenLevels) {
   const int total = CatalogueTotal();
-  std::vector<levels::Solution> s(static_cast<size_t>(total) + 1);
-  std::vector<size_t> cells(static_cast<size_t>(total) + 1);
+  ASSERT_EQ(total, 500);
+  std::vector<double> felt(static_cast<size_t>(total) + 1);
+  std::set<std::pair<int, int>> last_shape = ShapeOf(LoadLevel(kLevels / "1.json"));
   for (int n = 2; n <= total; ++n) {
     Level level = LoadLevel(kLevels / (std::to_string(n) + ".json"));
-    s[static_cast<size_t>(n)] = levels::Solve(level);
-    cells[static_cast<size_t>(n)] = level.cells.size();
+    const levels::Difficulty d = levels::MeasureDifficulty(level);
+    ASSERT_TRUE(d.measured) << "level " << n;
+    felt[static_cast<size_t>(n)] = d.bumps_per_tile;
+    std::set<std::pair<int, int>> shape = ShapeOf(level);
+    EXPECT_NE(shape, last_shape) << "levels " << n - 1 << " and " << n << " on the same shape";
+    last_shape = std::move(shape);
   }
-  EXPECT_LE(s[2].tiles, 4) << "level 2 starts with a handful of tiles";
-  EXPECT_EQ(static_cast<size_t>(s[30].tiles), cells[30]) << "level 30 is a full board";
-  EXPECT_GE(s[30].tiles, 30);
-  EXPECT_EQ(s[total].tiles, 99) << "the last level fills the whole grid";
-  // Averages over blocks of 20 levels rise; inside each block some level is easier than the one before.
-  double last_tiles = 0, last_depth = 0;
-  for (int first = 2; first + 19 <= total; first += 20) {
-    double tiles = 0, depth = 0;
-    bool breather = false;
-    for (int n = first; n < first + 20; ++n) {
-      tiles += s[static_cast<size_t>(n)].tiles;
-      depth += s[static_cast<size_t>(n)].depth;
-      if (n > first && s[static_cast<size_t>(n)].tiles < s[static_cast<size_t>(n) - 1].tiles) breather = true;
-    }
-    EXPECT_GT(tiles, last_tiles) << "levels " << first << "..";
-    EXPECT_GT(depth, last_depth) << "levels " << first << "..";
-    EXPECT_TRUE(breather) << "levels " << first << "..";
-    last_tiles = tiles;
-    last_depth = depth;
+  // From level 11: the tenth level of every ten is clearly easier than the nine before it.
+  for (int first = 11; first + 9 <= total; first += 10) {
+    double others = 0;
+    for (int n = first; n < first + 9; ++n) others += felt[static_cast<size_t>(n)] / 9;
+    EXPECT_LT(felt[static_cast<size_t>(first) + 9], 0.8 * others) << "breather at level " << first + 9;
   }
+  // And apart from the breathers the felt difficulty rises, block of 50 after block of 50.
+  double last_mean = 0;
+  for (int first = 11; first + 49 <= total; first += 50) {
+    double mean = 0;
+    for (int n = first; n < first + 50; ++n)
+      if (n % 10 != 0) mean += felt[static_cast<size_t>(n)] / 45;
+    EXPECT_GT(mean, last_mean + 0.1) << "levels " << first << " to " << first + 49;
+    last_mean = mean;
+  }
+  EXPECT_GT(last_mean, 3.0) << "the last levels are hard";
+}
+
+// RGBA pixels of a PNG as the engine writes it (8-bit RGBA, no row filters).
+std::vector<uint8_t> DecodeOwnPng(const std::string& file, int* width) {
+  auto u32 = [&](size_t at) {
+    return (uint32_t(uint8_t(file[at])) << 24) | (uint32_t(uint8_t(file[at + 1])) << 16) |
+           (uint32_t(uint8_t(file[at + 2])) << 8) | uint32_t(uint8_t(file[at + 3]));
+  };
+  uint32_t w = 0, h = 0;
+  std::string idat;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t len = u32(at);
+    const std::string type = file.substr(at + 4, 4);
+    if (type == "IHDR") w = u32(at + 8), h = u32(at + 12);
+    if (type == "IDAT") idat += file.substr(at + 8, len);
+    at += 12 + len;
+  }
+  std::vector<uint8_t> raw(size_t(w * 4 + 1) * h), out;
+  uLongf raw_size = raw.size();
+  if (!w || uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK)
+    return out;
+  for (uint32_t y = 0; y < h; ++y)
+    out.insert(out.end(), raw.begin() + y * (w * 4 + 1) + 1, raw.begin() + (y + 1) * (w * 4 + 1));
+  *width = static_cast<int>(w);
+  return out;
 }
 
 TEST(Report, TableAndPlotOfTheCatalogue) {
@@ -720,10 +921,22 @@ TEST(Report, TableAndPlotOfTheCatalogue) {
   int rows = 0;
   for (size_t at = 0; (at = run.out.find(" yes\n", at)) != std::string::npos; ++at) ++rows;
   EXPECT_EQ(rows, total);
-  EXPECT_NE(run.out.find("    1      7      7     1      7  yes\n"), std::string::npos) << "level 1's row";
+  // Level 1 is a chain of 7: 6 + 5 + ... + 0 = 21 bumps over 7 tiles, 6 of them blocked.
+  EXPECT_NE(run.out.find("    1      7      7     1      7   3.00      86%      0  yes\n"), std::string::npos)
+      << "level 1's row";
   const std::string bytes = ReadFile(png);
   ASSERT_GT(bytes.size(), 8u);
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  // The three series are drawn: tiles in blue, depth in red, felt difficulty in green.
+  int width = 0;
+  const std::vector<uint8_t> pixels = DecodeOwnPng(bytes, &width);
+  ASSERT_GT(width, 0);
+  for (auto [name, r, g, b] : std::vector<std::tuple<const char*, int, int, int>>{
+           {"tiles", 40, 100, 200}, {"depth", 210, 60, 50}, {"felt", 30, 150, 70}}) {
+    int count = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) count += pixels[i] == r && pixels[i + 1] == g && pixels[i + 2] == b;
+    EXPECT_GT(count, 10 * total) << name << " is not plotted";  // axes and legend alone hold far fewer
+  }
 
   // Without --png the plot goes beside the folder; a folder without "total" lists its files.
   fs::create_directories(dir.path() / "Levels");

@@ -101,7 +101,7 @@ TEST_F(PuzzleTest, ChoosesTheLevelFromTheStoredProgress) {
   };
   const Case cases[] = {
       {0, -1, 1, true}, {0, 1, 1, false}, {0, 2, 1, true},  // only a stored 1 counts as done
-      {7, 1, 8, false}, {199, 1, 200, false}, {200, 1, 0, false}, {260, 1, 0, false},
+      {7, 1, 8, false}, {499, 1, 500, false}, {500, 1, 0, false}, {560, 1, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("highest " + std::to_string(c.highest) + ", tutorial flag " + std::to_string(c.tutorialFlag));
@@ -111,11 +111,11 @@ TEST_F(PuzzleTest, ChoosesTheLevelFromTheStoredProgress) {
     if (c.tutorialFlag >= 0) engine::Prefs::SetInt(UserData::TutorialCompletedKey, c.tutorialFlag);
     GameManager* gm = StartGame(false);
     ASSERT_NE(gm, nullptr);
-    ASSERT_EQ(GlobalData::Instance()->totalLevel, 200);
+    ASSERT_EQ(GlobalData::Instance()->totalLevel, 500);
     EXPECT_EQ(gm->IsTutorial(), c.tutorial);
     EXPECT_EQ(gm->IsRandomLevel(), c.level == 0);
     if (c.level) EXPECT_EQ(gm->GetLevelNumber(), c.level);
-    else EXPECT_TRUE(gm->GetLevelNumber() >= 10 && gm->GetLevelNumber() <= 200) << gm->GetLevelNumber();
+    else EXPECT_TRUE(gm->GetLevelNumber() >= 10 && gm->GetLevelNumber() <= 500) << gm->GetLevelNumber();
   }
 }
 

@@ -1,5 +1,6 @@
 // The built game in a real X window (Xvfb), played with real mouse clicks from xdotool: level 2
-// is cleared by clicking its three tiles, and the game's own store records the win.
+// is cleared by clicking its tiles in the level tool's solver order, and the game's own store
+// records the win.
 //
 // Where to click comes from the game's own code: the same "Game" scene is built headless in
 // this process at the window's size, and the camera projects each cell to the screen.
@@ -24,6 +25,8 @@
 #include "engine/render.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
+#include "levels/level_file.h"
+#include "levels/solver.h"
 #include "platform/consent.h"
 #include "scenes/Scenes.h"
 
@@ -123,8 +126,15 @@ TEST(XvfbClick, ClickingTheTilesOfLevelTwoWinsIt) {
   const fs::path probeData = tmp / "probe", gameData = tmp / "game", log = tmp / "log";
   PrepareStore(probeData);
   PrepareStore(gameData);
+  std::string text, error;
+  levels::Level level;
+  ASSERT_TRUE(levels::ReadTextFile(HEXODUS_SOURCE_DIR "/content/Resources/Levels/2.json", &text, &error)) << error;
+  ASSERT_TRUE(levels::ParseLevel(text, &level, &error)) << error;
+  const levels::Solution solution = levels::Solve(level);
+  ASSERT_TRUE(solution.solvable);
+  ASSERT_GE(solution.depth, 2) << "level 2 has a tile that must wait for another";
   const std::vector<glm::vec2> cells = CellScreenPoints(probeData);
-  ASSERT_EQ(cells.size(), 7u) << "level 2 has seven cells";
+  ASSERT_EQ(cells.size(), level.cells.size()) << "one screen point per cell of level 2";
 
   // A display of our own, on a number no other test run is likely to hold.
   int display = 99 + getpid() % 100;
@@ -150,10 +160,9 @@ TEST(XvfbClick, ClickingTheTilesOfLevelTwoWinsIt) {
       << ReadAll(tmp / "game.out");
   std::this_thread::sleep_for(std::chrono::seconds(3));  // well past the opening swing (0.9 s)
 
-  // Cells 0, 2 and 6 hold the tiles; the first two leave at once, and the third passes over
-  // the first one's cell once that tile has gone.
-  for (size_t i : {0u, 2u, 6u}) {
-    const glm::vec2 p = cells[i];
+  // The free tiles first; a tile that waits passes over its blocker's cell once that one left.
+  for (int i : solution.taps) {
+    const glm::vec2 p = cells.at(static_cast<size_t>(i));
     const int x = static_cast<int>(p.x), y = kHeight - 1 - static_cast<int>(p.y);  // X counts rows from the top
     ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}, env), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -174,7 +183,7 @@ TEST(XvfbClick, ClickingTheTilesOfLevelTwoWinsIt) {
   }
   game.Stop(SIGTERM);  // SDL turns it into a quit
   EXPECT_EQ(highest, 2) << "log:\n" << ReadAll(log);
-  EXPECT_EQ(score, 30) << "10 points for each of the three tiles";
+  EXPECT_EQ(score, 10 * solution.tiles) << "10 points for each tile";
   xvfb.Stop(SIGTERM);
   fs::remove_all(tmp);
 }

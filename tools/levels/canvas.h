@@ -1,5 +1,5 @@
 // A tiny RGBA raster for the tool's plots: filled rectangles, thick lines and a 5x7 block
-// font (digits, space, '-', and the capital letters the plots use).
+// font (digits, space, '-', '.', brackets and the capital letters the plots use).
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "levels/difficulty.h"
 #include "levels/generator.h"
 #include "levels/level_file.h"
 #include "levels/solver.h"
@@ -21,7 +22,8 @@ constexpr const char* kUsage =
     "\n"
     "commands:\n"
     "  solve FILE...         whether each level can be cleared, one tap order (file\n"
-    "                        positions of the cells), tiles, depth and tiles free at the start\n"
+    "                        positions of the cells), tiles, depth, tiles free at the start\n"
+    "                        and the felt difficulty\n"
     "  validate FILE...      format and rule checks, one \"FILE: problem\" line per problem;\n"
     "                        exit status 1 when any file fails\n"
     "  generate --layout FILE --tiles N --seed S [--min-depth D] [--max-depth D] [--out FILE]\n"
@@ -33,6 +35,9 @@ constexpr const char* kUsage =
     "  --help                this text\n"
     "\n"
     "Depth is the number of rounds it takes when every free tile leaves in each round.\n"
+    "Felt is the mean number of bumps per tile of a player who taps tiles chosen at random\n"
+    "among those on the board until it is clear; blocked is the share of tiles that cannot\n"
+    "leave at the start, traps those of them whose next cell is empty (they look free).\n"
     "Exit status: 0 success, 1 a file failed, 2 bad command line.\n";
 
 int Usage(const std::string& complaint = "") {
@@ -73,8 +78,10 @@ int Solve(const std::vector<std::string>& files) {
       continue;
     }
     Solution s = Solve(level);
-    std::printf("%s: %s, tiles %d, depth %d, free at start %d", file.c_str(), s.solvable ? "solvable" : "not solvable",
-                s.tiles, s.depth, s.free_at_start);
+    const Difficulty d = MeasureDifficulty(level);
+    std::printf("%s: %s, tiles %d, depth %d, free at start %d, felt %s, blocked at start %s, traps %d", file.c_str(),
+                s.solvable ? "solvable" : "not solvable", s.tiles, s.depth, s.free_at_start, FormatFelt(d).c_str(),
+                FormatShare(d).c_str(), d.traps);
     if (!s.solvable) std::printf(", stuck %zu (cells %s)", s.stuck.size(), Join(s.stuck).c_str());
     std::printf("\n  taps: %s\n", Join(s.taps).c_str());
     if (!s.solvable) status = 1;

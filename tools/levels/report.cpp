@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -46,10 +47,22 @@ LevelMeasure Measure(const fs::path& file, int number) {
   m.depth = s.depth;
   m.free_at_start = s.free_at_start;
   m.cells = static_cast<int>(level.cells.size());
+  m.felt = MeasureDifficulty(level);
   return m;
 }
 
 }  // namespace
+
+std::string FormatFelt(const Difficulty& d) {
+  if (!d.measured) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", d.bumps_per_tile);
+  return text;
+}
+
+std::string FormatShare(const Difficulty& d) {
+  return std::to_string(static_cast<int>(d.blocked_share() * 100 + 0.5)) + "%";
+}
 
 bool MeasureCatalogue(const std::string& dir, std::vector<LevelMeasure>* measures, std::string* error) {
   std::error_code ec;
@@ -82,7 +95,7 @@ bool MeasureCatalogue(const std::string& dir, std::vector<LevelMeasure>* measure
 }
 
 std::string FormatTable(const std::vector<LevelMeasure>& measures) {
-  std::string out = "level  tiles  depth  free  cells  solvable\n";
+  std::string out = "level  tiles  depth  free  cells   felt  blocked  traps  solvable\n";
   char line[128];
   for (const LevelMeasure& m : measures) {
     if (!m.error.empty()) {
@@ -90,8 +103,9 @@ std::string FormatTable(const std::vector<LevelMeasure>& measures) {
       out += line + m.error + "\n";
       continue;
     }
-    std::snprintf(line, sizeof line, "%5d  %5d  %5d  %4d  %5d  %s\n", m.number, m.tiles, m.depth, m.free_at_start,
-                  m.cells, m.solvable ? "yes" : "no");
+    std::snprintf(line, sizeof line, "%5d  %5d  %5d  %4d  %5d  %5s  %7s  %5d  %s\n", m.number, m.tiles, m.depth,
+                  m.free_at_start, m.cells, FormatFelt(m.felt).c_str(), FormatShare(m.felt).c_str(), m.felt.traps,
+                  m.solvable ? "yes" : "no");
     out += line;
   }
   return out;
@@ -99,20 +113,26 @@ std::string FormatTable(const std::vector<LevelMeasure>& measures) {
 
 bool PlotDifficulty(const std::vector<LevelMeasure>& measures, const std::string& png_path, std::string* error) {
   const Rgba paper{255, 255, 255, 255}, ink{40, 40, 40, 255}, grid{225, 225, 225, 255};
-  const Rgba tiles_colour{40, 100, 200, 255}, depth_colour{210, 60, 50, 255};
-  const int width = 1200, height = 600;
-  const int left = 80, right = 30, top = 60, bottom = 70;
+  const Rgba tiles_colour{40, 100, 200, 255}, depth_colour{210, 60, 50, 255}, felt_colour{30, 150, 70, 255};
+  const int width = 1400, height = 650;
+  const int left = 80, right = 80, top = 70, bottom = 70;
   Canvas canvas(width, height, paper);
 
+  // Tiles and depth share the left axis; felt difficulty (bumps per tile) has its own on the right.
   int last_level = 1, top_value = 10;
+  double top_felt = 1;
   for (const LevelMeasure& m : measures) {
     last_level = std::max(last_level, m.number);
     top_value = std::max({top_value, m.tiles, m.depth});
+    if (m.error.empty() && m.felt.measured) top_felt = std::max(top_felt, m.felt.bumps_per_tile);
   }
   top_value = (top_value + 9) / 10 * 10;
+  const int felt_step = top_felt <= 5 ? 1 : 2;
+  const int felt_top = (static_cast<int>(std::ceil(top_felt)) + felt_step - 1) / felt_step * felt_step;
   const int plot_w = width - left - right, plot_h = height - top - bottom;
   auto px = [&](int level) { return left + (last_level > 1 ? (level - 1) * plot_w / (last_level - 1) : 0); };
-  auto py = [&](int value) { return top + plot_h - value * plot_h / top_value; };
+  auto py = [&](double value) { return top + plot_h - static_cast<int>(std::lround(value * plot_h / top_value)); };
+  auto py_felt = [&](double value) { return top + plot_h - static_cast<int>(std::lround(value * plot_h / felt_top)); };
 
   // Value grid with labels every 10 (or coarser on tall plots).
   const int value_step = top_value <= 100 ? 10 : (top_value + 99) / 100 * 10;
@@ -121,41 +141,52 @@ bool PlotDifficulty(const std::vector<LevelMeasure>& measures, const std::string
     std::string label = std::to_string(v);
     canvas.Text(left - 10 - Canvas::TextWidth(label), py(v) - Canvas::TextHeight() / 2, label, ink);
   }
-  // Level ticks every 10 levels, labels every 20 (every level on short catalogues).
+  for (int v = 0; v <= felt_top; v += felt_step) {
+    canvas.Line(left + plot_w, py_felt(v), left + plot_w + 6, py_felt(v), felt_colour);
+    canvas.Text(left + plot_w + 12, py_felt(v) - Canvas::TextHeight() / 2, std::to_string(v), felt_colour);
+  }
+  // Level ticks every 10 levels, labels every 20 or 50 (every level on short catalogues).
   const int level_step = last_level <= 20 ? 1 : 10;
+  const int label_step = last_level <= 20 ? 1 : (last_level <= 250 ? 20 : 50);
   for (int l = level_step; l <= last_level; l += level_step) {
     canvas.Line(px(l), top + plot_h, px(l), top + plot_h + 6, ink);
-    if (level_step == 1 || l % 20 == 0) {
+    if (l % label_step == 0) {
       std::string label = std::to_string(l);
       canvas.Text(px(l) - Canvas::TextWidth(label) / 2, top + plot_h + 12, label, ink);
     }
   }
   canvas.Line(left, top, left, top + plot_h, ink, 2);
+  canvas.Line(left + plot_w, top, left + plot_w, top + plot_h, felt_colour, 2);
   canvas.Line(left, top + plot_h, left + plot_w, top + plot_h, ink, 2);
   canvas.Text(left + plot_w / 2 - Canvas::TextWidth("LEVEL") / 2, height - 28, "LEVEL", ink);
   canvas.Text(left, 20, "DIFFICULTY CURVE", ink, 3);
 
   // Legend, top right.
-  int lx = left + plot_w - 260;
+  const std::string felt_label = "FELT - BUMPS PER TILE (RIGHT)";
+  int lx = left + plot_w - 300 - Canvas::TextWidth(felt_label);
   canvas.FillRect(lx, 24, lx + 30, 29, tiles_colour);
   canvas.Text(lx + 40, 20, "TILES", ink);
   canvas.FillRect(lx + 130, 24, lx + 160, 29, depth_colour);
   canvas.Text(lx + 170, 20, "DEPTH", ink);
+  canvas.FillRect(lx + 260, 24, lx + 290, 29, felt_colour);
+  canvas.Text(lx + 300, 20, felt_label, ink);
 
-  auto series = [&](auto value, Rgba colour) {
+  auto series = [&](auto value, auto y_of, Rgba colour, bool felt) {
     const LevelMeasure* prev = nullptr;
     for (const LevelMeasure& m : measures) {
-      if (!m.error.empty()) {
-        prev = nullptr;  // a gap where a level could not be read
+      if (!m.error.empty() || (felt && !m.felt.measured)) {
+        prev = nullptr;  // a gap where a level could not be read or measured
         continue;
       }
-      if (prev) canvas.Line(px(prev->number), py(value(*prev)), px(m.number), py(value(m)), colour, 2);
-      else canvas.FillRect(px(m.number) - 1, py(value(m)) - 1, px(m.number) + 1, py(value(m)) + 1, colour);
+      const int x = px(m.number), y = y_of(value(m));
+      if (prev) canvas.Line(px(prev->number), y_of(value(*prev)), x, y, colour, 2);
+      else canvas.FillRect(x - 1, y - 1, x + 1, y + 1, colour);
       prev = &m;
     }
   };
-  series([](const LevelMeasure& m) { return m.tiles; }, tiles_colour);
-  series([](const LevelMeasure& m) { return m.depth; }, depth_colour);
+  series([](const LevelMeasure& m) { return double(m.tiles); }, py, tiles_colour, false);
+  series([](const LevelMeasure& m) { return double(m.depth); }, py, depth_colour, false);
+  series([](const LevelMeasure& m) { return m.felt.bumps_per_tile; }, py_felt, felt_colour, true);
 
   return engine::WritePng(png_path, canvas.width(), canvas.height(), canvas.pixels(), error);
 }
