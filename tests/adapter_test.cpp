@@ -88,8 +88,9 @@ TEST_F(Adapter, SetsTheSdkOptionsAndStartsOnlyAfterConsentIsAnswered) {
     ExpectInOrder({"Google Mobile Ads gathering consent.", "Gathering consent.",
                    "Google Mobile Ads consent updated: Obtained", kInitializing, "Adapter TestAdapter is Ready",
                    "Adapter MediationTestAdapter is NotReady", kComplete, "Creating banner view."});
-    // The routine waits a frame before the SDK is asked.
-    EXPECT_GT(Line(kInitializing)->time, Line("Google Mobile Ads consent updated: Obtained")->time);
+    // The routine waits one frame (the tracking check) before the SDK is asked, and no more.
+    EXPECT_NEAR(Line(kInitializing)->time - Line("Google Mobile Ads consent updated: Obtained")->time, kStep,
+                kStep / 4);
     EXPECT_FALSE(ConsentForm::IsShowing());
     EXPECT_EQ(ConsentInformation::GetConsentStatus(), ConsentStatus::Obtained);
     EXPECT_EQ(engine::KeyValueStore::Get().GetInt(ConsentInformation::kAnswerKey, -1), accept ? 1 : 0);
@@ -157,9 +158,13 @@ TEST_F(Adapter, StoredConsentStartsTheSdkDuringInitAndOnlyOnce) {
   StoreConsent(ConsentStatus::Obtained);
   Settings().adsStandIn.consentRequired = true;
   Make();
+  const double initAt = engine::Time::time;
   ads->Init(false);
   EXPECT_EQ(AdmobManager::isInitialized(), std::optional<bool>(false));  // under way already
   Seconds(5.0);
+  // The next frame ends the one-frame tracking check and asks the SDK in the same step.
+  ASSERT_NE(Line(kInitializing), nullptr);
+  EXPECT_NEAR(Line(kInitializing)->time - initAt, kStep, kStep / 4);
   EXPECT_TRUE(Has("Google Mobile Ads consent updated: Obtained"));
   EXPECT_EQ(Count(kInitializing), 1);
   EXPECT_EQ(platform::ads::MobileAds::initializeCount(), 1);
