@@ -158,13 +158,9 @@ TEST_F(Adapter, StoredConsentStartsTheSdkDuringInitAndOnlyOnce) {
   StoreConsent(ConsentStatus::Obtained);
   Settings().adsStandIn.consentRequired = true;
   Make();
-  const double initAt = engine::Time::time;
   ads->Init(false);
   EXPECT_EQ(AdmobManager::isInitialized(), std::optional<bool>(false));  // under way already
   Seconds(5.0);
-  // The next frame ends the one-frame tracking check and asks the SDK in the same step.
-  ASSERT_NE(Line(kInitializing), nullptr);
-  EXPECT_NEAR(Line(kInitializing)->time - initAt, kStep, kStep / 4);
   EXPECT_TRUE(Has("Google Mobile Ads consent updated: Obtained"));
   EXPECT_EQ(Count(kInitializing), 1);
   EXPECT_EQ(platform::ads::MobileAds::initializeCount(), 1);

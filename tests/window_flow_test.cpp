@@ -708,9 +708,20 @@ TEST_F(WindowFlowTest, BackClosesTheTopThingAsItsCloseButtonDoes) {
   EXPECT_EQ(answers, 0);
   EXPECT_EQ(GameManager::Instance(), gm);
 
-  // A test ad over a popup: Back closes the ad as its X does, and only the ad.
+  // The consent form opened again from the settings still wants its answer: Back leaves the
+  // form and the settings under it.
   UIManager::Instance()->ShowPopup<SettingPopup>();
   Wait(0.5f);
+  ClickElement(ButtonNamed(settings, "PrivacyChoicesButton"));
+  ASSERT_TRUE(WaitFor([] { return ConsentForm::IsShowing(); }, 1.0f));
+  PressKey(SDLK_AC_BACK);
+  Wait(0.5f);
+  EXPECT_TRUE(ConsentForm::IsShowing());
+  EXPECT_TRUE(PopupOpen(settings));
+  Click(*ConsentForm::AcceptButtonScreenPoint());
+  ASSERT_TRUE(WaitFor([] { return !ConsentForm::IsShowing(); }, 1.0f));
+
+  // A test ad over a popup: Back closes the ad as its X does, and only the ad.
   engine::LogCapture closedLog;
   AdManager::Instance()->ShowInterstitial();
   ASSERT_TRUE(WaitFor([] { return platform::AdOverlay::CanClose(); }, 2.0f));
