@@ -285,11 +285,11 @@ void BuildSettings(Scene& scene, Transform* parent) {
 
   // "VERSION" and the number meet at the centre line.
   MakeLabel(scene, "VersionCaption", f.content, "VERSION", 44, {0.45f, 0.5f, 0.6f, 1.0f}, {300.0f, 70.0f},
-            {-162.0f, -135.0f}, Center, engine::TextAlign::Right);
-  popup->version = MakeLabel(scene, "Version", f.content, "", 44, palette::Ink, {300.0f, 70.0f}, {162.0f, -135.0f},
+            {-162.0f, -160.0f}, Center, engine::TextAlign::Right);
+  popup->version = MakeLabel(scene, "Version", f.content, "", 44, palette::Ink, {300.0f, 70.0f}, {162.0f, -160.0f},
                              Center, engine::TextAlign::Left);
 
-  MakeButton(scene, "PrivacyButton", f.content, "PRIVACY POLICY", {640.0f, 130.0f}, {0.0f, -280.0f}, palette::Violet,
+  MakeButton(scene, "PrivacyButton", f.content, "PRIVACY POLICY", {640.0f, 130.0f}, {0.0f, -290.0f}, palette::Violet,
              palette::VioletShade, [popup] { popup->OpenPrivacyPolicy(); }, Center, 54);
   ButtonParts choices =
       MakeButton(scene, "PrivacyChoicesButton", f.content, "PRIVACY CHOICES", {640.0f, 130.0f}, {0.0f, -450.0f},
