@@ -88,8 +88,9 @@ TEST_F(Adapter, SetsTheSdkOptionsAndStartsOnlyAfterConsentIsAnswered) {
     ExpectInOrder({"Google Mobile Ads gathering consent.", "Gathering consent.",
                    "Google Mobile Ads consent updated: Obtained", kInitializing, "Adapter TestAdapter is Ready",
                    "Adapter MediationTestAdapter is NotReady", kComplete, "Creating banner view."});
-    // The routine waits a frame before the SDK is asked.
-    EXPECT_GT(Line(kInitializing)->time, Line("Google Mobile Ads consent updated: Obtained")->time);
+    // The routine waits one frame (the tracking check) before the SDK is asked, and no more.
+    EXPECT_NEAR(Line(kInitializing)->time - Line("Google Mobile Ads consent updated: Obtained")->time, kStep,
+                kStep / 4);
     EXPECT_FALSE(ConsentForm::IsShowing());
     EXPECT_EQ(ConsentInformation::GetConsentStatus(), ConsentStatus::Obtained);
     EXPECT_EQ(engine::KeyValueStore::Get().GetInt(ConsentInformation::kAnswerKey, -1), accept ? 1 : 0);
@@ -151,6 +152,48 @@ TEST_F(Adapter, ConsentOutcomesDecideWhetherTheSdkStarts) {
     TearDown();
     SetUp();
   }
+}
+
+// The privacy options: offered where consent applies (also when its form failed at start-up,
+// where an answer given through them lets the SDK start), refused where it does not.
+TEST_F(Adapter, PrivacyOptionsAreOfferedWhereConsentAppliesAndCanStartTheSdk) {
+  Settings().adsStandIn.consentRequired = true;
+  Settings().adsStandIn.failConsentForm = true;
+  Make();
+  ads->Init(false);
+  Seconds(3.0);
+  ASSERT_FALSE(Has(kInitializing)) << Dump();
+  ASSERT_TRUE(ads->IsPrivacyOptionsRequired());
+  ads->ShowPrivacyOptionsForm();
+  ASSERT_TRUE(FramesUntil([] { return ConsentForm::IsShowing(); }, 60)) << Dump();
+  ASSERT_TRUE(Tap(ConsentForm::DeclineButtonScreenPoint()));
+  ASSERT_TRUE(FramesUntil([&] { return Has(kComplete); }, 120)) << Dump();
+  EXPECT_EQ(platform::ads::MobileAds::initializeCount(), 1);
+  EXPECT_EQ(engine::KeyValueStore::Get().GetInt(ConsentInformation::kAnswerKey, -1), 0);
+  EXPECT_FALSE(ConsentInformation::CanShowPersonalizedAds());
+  // Asked again once the SDK runs: the answer changes, the SDK is not started twice.
+  ads->ShowPrivacyOptionsForm();
+  ASSERT_TRUE(FramesUntil([] { return ConsentForm::IsShowing(); }, 60));
+  ASSERT_TRUE(Tap(ConsentForm::AcceptButtonScreenPoint()));
+  Seconds(1.0);
+  EXPECT_TRUE(ConsentInformation::CanShowPersonalizedAds());
+  EXPECT_EQ(platform::ads::MobileAds::initializeCount(), 1);
+  EXPECT_EQ(Count(kInitializing), 1);
+  TearDown();
+  SetUp();
+
+  Settings().adsStandIn.consentRequired = false;
+  Make();
+  EXPECT_FALSE(ads->IsPrivacyOptionsRequired()) << "nothing is known before the consent update";
+  ads->Init(false);
+  Seconds(3.0);
+  EXPECT_EQ(ConsentInformation::GetConsentStatus(), ConsentStatus::NotRequired);
+  EXPECT_FALSE(ads->IsPrivacyOptionsRequired());
+  EXPECT_TRUE(ConsentInformation::CanShowPersonalizedAds());
+  ads->ShowPrivacyOptionsForm();
+  Seconds(0.5);
+  EXPECT_FALSE(ConsentForm::IsShowing());
+  EXPECT_TRUE(HasPrefix("Failed to show the privacy options form: ")) << Dump();
 }
 
 TEST_F(Adapter, StoredConsentStartsTheSdkDuringInitAndOnlyOnce) {

@@ -263,8 +263,8 @@ TEST_F(ConfigStartup, AnAnswerAfterOneSecondStartsTheAdsThenAndTheTimeOutChanges
 }
 
 TEST_F(ConfigStartup, AnAnswerAfterFiveSecondsComesTooLateForTheAds) {
-  // 4.5 s: the HTTP client gives up on a server that stays silent for 5 s (its low-speed limit).
-  server.Add("/late", {200, ReviewDoc(engine::Application::version()), 4500ms});
+  // 6 s: past the start-up's 3 s and past 5 s of silence, well within the HTTP client's 10 s.
+  server.Add("/late", {200, ReviewDoc(engine::Application::version()), 6000ms});
   Start(server.Url("/late"));
   ASSERT_TRUE(PacedUntil([&] { return StartupEnded(); }, 5.0)) << Dump();
   const services_test::TimedLine* timeout = Line(kTimeoutLine);
@@ -273,7 +273,7 @@ TEST_F(ConfigStartup, AnAnswerAfterFiveSecondsComesTooLateForTheAds) {
   EXPECT_EQ(Count(kAdsInitLine), 1);
   EXPECT_FALSE(AdsInReview());
   // The late document is still read and kept, and nothing looks at it any more.
-  ASSERT_TRUE(PacedUntil([&] { return Has("Load config success"); }, 4.0)) << Dump();
+  ASSERT_TRUE(PacedUntil([&] { return Has("Load config success"); }, 9.0)) << Dump();
   ConfigManager* config = ConfigManager::Instance();
   ASSERT_NE(config, nullptr);
   EXPECT_EQ(config->CurrentConfig().androidReviewVersion, engine::Application::version());

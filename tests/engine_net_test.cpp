@@ -236,6 +236,26 @@ TEST_F(HttpClient, SilentAndTricklingServersEndByTheTimeout) {
   EXPECT_GE(total.count(), 1500) << "ended before the time-out";
 }
 
+// A server may think before it answers: one that stays silent for 6.5 s is still read, while
+// the total cap of 10 s still ends one that never answers.
+TEST_F(HttpClient, ASlowAnswerWithinTheTotalCapIsRead) {
+  const auto start = Clock::now();
+  auto late = HttpRequest::Get(Url("/late/6500"));
+  auto silent = HttpRequest::Get(Url("/hang"));
+  WaitDone(*late, std::chrono::seconds(20));
+  const auto lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  WaitDone(*silent, std::chrono::seconds(20));
+  const auto silentMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  ASSERT_TRUE(late->isDone());
+  EXPECT_EQ(late->result(), HttpResult::Success) << Name(late->result()) << ": " << late->error();
+  EXPECT_EQ(late->text(), kJson);
+  EXPECT_GE(lateMs, 6400);
+  ASSERT_TRUE(silent->isDone());
+  EXPECT_EQ(silent->result(), HttpResult::ConnectionError) << silent->error();
+  EXPECT_GE(silentMs, 9500) << "ended before the 10 s cap";
+  EXPECT_LT(silentMs, 16000) << "the 10 s cap did not end it";
+}
+
 TEST_F(HttpClient, SelfSignedCertificateIsRefused) {
   auto request = Fetch(TlsUrl("/json"));
   EXPECT_EQ(request->result(), HttpResult::ConnectionError) << request->error();

@@ -166,16 +166,40 @@ TEST(BoardRule, EachFacingHopsToItsNeighbour) {
   }
 }
 
-TEST(BoardRule, NothingMovesWithoutATileOrAFacing) {
+TEST(BoardRule, NothingMovesWithoutATile) {
   Level level;
-  level.cells = {{0, 0, -1, 0}, {0, 2, 3, 6}, {0, 4, 3, -1}};
+  level.cells = {{0, 0, -1, 0}, {0, 2, 3, 3}};
   Board board(level);
   EXPECT_EQ(board.LookAhead(0).end, WayEnd::None);  // empty cell
-  EXPECT_EQ(board.LookAhead(1).end, WayEnd::None);  // rotation 6
-  EXPECT_EQ(board.LookAhead(2).end, WayEnd::None);  // rotation -1
   EXPECT_EQ(board.LookAhead(99).end, WayEnd::None);
-  EXPECT_FALSE(board.Tap(1));
-  EXPECT_EQ(board.TilesOnBoard(), 2);
+  EXPECT_FALSE(board.Tap(0));
+  EXPECT_EQ(board.TilesOnBoard(), 1);
+}
+
+// A rotation outside 0..5 in a file counts modulo 6, as the game turns its tile: the centre
+// tile bumps into the neighbour of the facing worked out by hand, and the solver agrees.
+TEST(BoardRule, RotationsOutsideTheTableCountModuloSix) {
+  const std::array<levels::Position, 6> neighbour = {{{1, 4}, {2, 3}, {2, 1}, {1, 0}, {0, 1}, {0, 3}}};
+  struct Case {
+    int rotation;
+    int facing;
+  };
+  for (const Case c : {Case{6, 0}, Case{7, 1}, Case{11, 5}, Case{12, 0}, Case{-1, 5}, Case{-6, 0}, Case{-7, 5},
+                       Case{-2147483647 - 1, 4}, Case{2147483647, 1}}) {
+    SCOPED_TRACE("rotation " + std::to_string(c.rotation));
+    Level level;
+    level.cells.push_back({1, 2, 0, c.rotation});
+    for (const levels::Position& p : neighbour) level.cells.push_back({p.col, p.index, 1, 0});
+    Board board(level);
+    levels::Way way = board.LookAhead(0);
+    ASSERT_EQ(way.end, WayEnd::Tile);
+    EXPECT_EQ(board.cell(way.blocker).position(), neighbour[static_cast<size_t>(c.facing)]);
+    // Alone on its cell the tile leaves the board at the first hop, and the solver says so.
+    Level alone;
+    alone.cells.push_back({0, 0, 2, c.rotation});
+    EXPECT_EQ(Board(alone).LookAhead(0).end, WayEnd::Edge);
+    EXPECT_TRUE(levels::Solve(Board(alone)).solvable);
+  }
 }
 
 TEST(BoardRule, TapsTakeOnlyFreeTilesAndResetPutsThemBack) {

@@ -211,3 +211,31 @@ TEST_F(RuleAgreementTest, LongWaysAgreeAtTheNineteenProbeLimit) {
     EXPECT_EQ(gm->gridCells[0]->Hexagon()->CanMove(), c.free) << "the game";
   }
 }
+
+// A rotation outside 0..5 in a level file: the game's tile and the model read it by the same
+// rule, so they give the same answer on a board where every facing gives a different one.
+TEST_F(RuleAgreementTest, RotationsOutsideTheTableAgree) {
+  // The centre tile's six neighbours: the ones at facings 1 and 4 are empty, so facings 1
+  // and 4 run off the board and the other four bump into a tile.
+  const levels::Position neighbour[6] = {{1, 4}, {2, 3}, {2, 1}, {1, 0}, {0, 1}, {0, 3}};
+  struct Case {
+    int rotation;
+    int facing;  // worked out by hand
+  };
+  for (const Case c : {Case{-13, 5}, Case{-7, 5}, Case{-1, 5}, Case{6, 0}, Case{7, 1}, Case{10, 4}, Case{11, 5},
+                       Case{64, 4}}) {
+    const int rotation = c.rotation, facing = c.facing;
+    SCOPED_TRACE("rotation " + std::to_string(rotation));
+    levels::Level level;
+    level.cells.push_back({1, 2, 0, rotation});
+    for (int r = 0; r < 6; ++r)
+      level.cells.push_back({neighbour[r].col, neighbour[r].index, (r == 1 || r == 4) ? -1 : 1, 0});
+    const bool free = facing == 1 || facing == 4;
+    const levels::Board board(level);
+    EXPECT_EQ(board.CanMove(0), free) << "the model";
+    GameManager* gm = BuildGameBoard(level);
+    Hexagon* tile = gm->gridCells[0]->Hexagon();
+    EXPECT_EQ(tile->rotation, facing) << "the game";
+    EXPECT_EQ(tile->CanMove(), free) << "the game";
+  }
+}

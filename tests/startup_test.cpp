@@ -2,7 +2,13 @@
 // consent form on a first run, and whole autoplay runs that meet the ads as a player does.
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -275,6 +281,116 @@ TEST_F(Startup, TheGameProgramAutoplaysTwelveLevelsIntoTheAnalyticsStore) {
   for (const char* line : {"isLoadConfigDone: ", "Showing interstitial ad.", "Interstitial ad full screen content closed.",
                            "Skip show interstitial by interval"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// The shipped program started with only the given environment (no DISPLAY unless listed),
+// its stdout and stderr in files. Ends it after `limit` if it has not ended by then, or as
+// soon as `stopWhen` shows in its stderr; returns its exit status, or -1 when it was ended.
+int RunScrubbed(const std::vector<std::string>& args, std::vector<std::string> env, const std::string& out,
+                const std::string& err, std::chrono::seconds limit, const std::string& stopWhen = {}) {
+  const std::string program = std::string(HEXODUS_BINARY_DIR) + "/hexodus";
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -2;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    bool stop = std::chrono::steady_clock::now() >= end;
+    if (!stopWhen.empty()) {
+      std::ifstream in(err);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      stop = stop || text.find(stopWhen) != std::string::npos;
+    }
+    if (stop) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A machine with no display: `./play` with no options says so in one line and plays ten
+// levels in the terminal, one line each, then ends well. Options that only say where the
+// data, the log or the seed come from change nothing about that; runs that want a window's
+// work (a frame count, an explicit SDL_VIDEODRIVER) keep the window as before.
+TEST_F(Startup, WithNoDisplayThePlainProgramPlaysInTheTerminal) {
+  const std::string program = std::string(HEXODUS_BINARY_DIR) + "/hexodus";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "build the hexodus target first";
+  const std::string noDisplay = "No display found, so Hexodus plays in the terminal: ";
+  const std::regex levelLine(R"(level (\d+): tiles \d+, score \d+, total \d+, taps \d+, bumps \d+)");
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;   // beyond PATH and HOME
+    std::vector<std::string> args;  // beyond --data-dir
+    int levels;                     // levels played in the terminal; -1: a window as before
+  };
+  const std::vector<Case> cases = {
+      {"nothing set", {}, {}, 10},
+      {"empty display variables, log file and seed", {"DISPLAY=", "WAYLAND_DISPLAY="},
+       {"--log-file", dir + "/run.log", "--seed", "5"}, 10},
+      {"autoplay asks for two", {}, {"--autoplay", "2"}, 2},
+      {"a frame count wants a window", {}, {"--frames", "30"}, -1},
+      {"SDL_VIDEODRIVER=offscreen", {"SDL_VIDEODRIVER=offscreen"}, {}, -1},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = dir + "/run" + std::to_string(++run);
+    std::filesystem::create_directories(base + "/home");
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + base + "/home"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    std::vector<std::string> args = {"--data-dir", base + "/data"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string out = base + "/out.txt", err = base + "/err.txt";
+    // A window run goes on until it is closed: it is ended once its window is up.
+    const int status = RunScrubbed(args, env, out, err, std::chrono::seconds(180), c.levels < 0 && c.args.empty()
+                                                                                       ? "Window on offscreen"
+                                                                                       : "");
+    const std::string stdoutText = FileText(out), stderrText = FileText(err);
+    std::vector<std::string> outLines;
+    std::istringstream in(stdoutText);
+    for (std::string line; std::getline(in, line);) outLines.push_back(line);
+    if (c.levels < 0) {
+      EXPECT_EQ(stdoutText.find(noDisplay), std::string::npos) << stdoutText;
+      EXPECT_EQ(stdoutText.find("level 1:"), std::string::npos) << stdoutText;
+      if (c.args.empty()) {
+        EXPECT_EQ(status, -1) << "the window run ended by itself\n" << stderrText;
+        EXPECT_NE(stderrText.find("Window on offscreen"), std::string::npos) << stderrText;
+      }
+      continue;
+    }
+    EXPECT_EQ(status, 0) << stderrText;
+    ASSERT_FALSE(outLines.empty()) << stderrText;
+    EXPECT_EQ(outLines[0], noDisplay + std::to_string(c.levels) + " levels by itself.");
+    int levels = 0;
+    for (const std::string& line : outLines) {
+      std::smatch m;
+      if (!std::regex_match(line, m, levelLine)) continue;
+      EXPECT_EQ(std::stoi(m[1]), ++levels) << line;
+    }
+    EXPECT_EQ(levels, c.levels) << stdoutText;
+    EXPECT_EQ(stderrText.find("[info]"), std::string::npos) << "the log's information lines stay off the terminal";
+  }
 }
 
 }  // namespace

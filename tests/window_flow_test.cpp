@@ -25,6 +25,7 @@
 #include "support/child_process.h"
 #include "support/png_reader.h"
 #include "BaseLibs/AdManager.h"
+#include "BaseLibs/AdmobManager.h"
 #include "Scripts/AudioManager.h"
 #include "Scripts/BlinkMessage.h"
 #include "Scripts/ConfirmPopup.h"
@@ -43,12 +44,14 @@
 #include "Scripts/UISwitch.h"
 #include "Scripts/UserData.h"
 #include "Scripts/VideoRewardPopup.h"
+#include "engine/log.h"
 #include "engine/render_list.h"
 #include "engine/sprites.h"
 #include "engine/text.h"
 #include "engine/window.h"
 #include "platform/ad_overlay.h"
 #include "platform/consent.h"
+#include "platform/settings.h"
 #include "scenes/EditorScenes.h"
 #include "scenes/StartScene.h"
 #include "support/game_fixture.h"
@@ -383,12 +386,18 @@ class WindowFlowTest : public GameFixture {
     window_->PumpEvents();
   }
 
-  // A key press as the keyboard delivers it.
-  void PressKey(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+  // A key press and release as the keyboard delivers them, read by the window at once.
+  void PressKey(SDL_Keycode key, Uint16 mod = KMOD_NONE, bool repeat = false) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = repeat ? 1 : 0;
     e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
     e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
     SDL_PushEvent(&e);
     window_->PumpEvents();
   }
@@ -675,6 +684,186 @@ TEST_F(WindowFlowTest, ReplayAsksFirstNoKeepsTheLevelYesReloadsIt) {
   EXPECT_EQ(gm->GetLevelNumber(), 5);
   EXPECT_EQ(taken(), 0) << "the level starts again with every tile";
   EXPECT_EQ(UserData::GetHighestCompletedLevel(), 4);
+}
+
+// Back (Escape on a desktop, the phone's Back key) closes the top thing on the screen as its
+// own close button would: never the consent form, which needs an answer; a test ad as its X
+// does, not while a reward counts down; then the popups from the top down. With nothing open
+// it does nothing.
+TEST_F(WindowFlowTest, BackClosesTheTopThingAsItsCloseButtonDoes) {
+  SetProgress(3, true, /*consentAnswered=*/false);
+  OpenWindow(540, 960);
+  Boot();
+  using platform::consent::ConsentForm;
+  using platform::consent::ConsentInformation;
+  ASSERT_TRUE(WaitFor([] { return ConsentForm::IsShowing(); }, 5.0f));
+  auto& store = engine::KeyValueStore::Get();
+  for (SDL_Keycode key : {SDLK_ESCAPE, SDLK_AC_BACK}) {
+    PressKey(key);
+    Wait(0.5f);
+    EXPECT_TRUE(ConsentForm::IsShowing()) << "Back answered the consent form";
+    EXPECT_FALSE(store.HasKey(ConsentInformation::kAnswerKey));
+  }
+  Click(*ConsentForm::AcceptButtonScreenPoint());
+  ASSERT_TRUE(WaitForPlay());
+  ASSERT_TRUE(WaitFor([] { return AdManager::Instance()->adNetwork()->IsInterstitialAvailable(); }, 5.0f));
+
+  // Nothing open: the level goes on and nothing opens or quits.
+  GameManager* gm = GameManager::Instance();
+  PressKey(SDLK_ESCAPE);
+  Wait(0.5f);
+  EXPECT_EQ(GameManager::Instance(), gm);
+  EXPECT_EQ(gm->gameState, GameState::Play);
+  EXPECT_FALSE(UIManager::Instance()->IsShowingPopup());
+  EXPECT_FALSE(engine::Application::quitRequested());
+
+  // Two popups: the settings dialog is drawn over the replay question (it comes later under
+  // the manager), so Back closes it first; a second press at once closes the question,
+  // whose close button only hides it (neither answer runs).
+  auto* settings = Popup<SettingPopup>();
+  auto* confirm = Popup<ConfirmPopup>();
+  int answers = 0;
+  ClickElement(ButtonNamed(gm->playScreen, "ReplayButton"));
+  ASSERT_TRUE(PopupOpen(confirm));
+  Wait(0.4f);
+  confirm->onYes = [&answers] { ++answers; };
+  confirm->onNo = [&answers] { ++answers; };
+  UIManager::Instance()->ShowPopup<SettingPopup>();
+  Wait(0.5f);
+  ASSERT_TRUE(PopupOpen(settings));
+  PressKey(SDLK_ESCAPE, KMOD_NONE, /*repeat=*/true);  // a held key's repeats are not presses
+  Wait(0.5f);
+  EXPECT_TRUE(PopupOpen(settings));
+  PressKey(SDLK_AC_BACK);
+  Step();
+  PressKey(SDLK_ESCAPE);
+  Step();
+  EXPECT_TRUE(PopupOpen(settings)) << "closes with its transition, as its close button does";
+  ASSERT_TRUE(WaitFor([&] { return !PopupOpen(settings) && !PopupOpen(confirm); }, 1.0f))
+      << "settings open: " << PopupOpen(settings) << ", question open: " << PopupOpen(confirm);
+  EXPECT_EQ(answers, 0);
+  EXPECT_EQ(GameManager::Instance(), gm);
+
+  // The consent form opened again from the settings still wants its answer: Back leaves the
+  // form and the settings under it.
+  UIManager::Instance()->ShowPopup<SettingPopup>();
+  Wait(0.5f);
+  ClickElement(ButtonNamed(settings, "PrivacyChoicesButton"));
+  ASSERT_TRUE(WaitFor([] { return ConsentForm::IsShowing(); }, 1.0f));
+  PressKey(SDLK_AC_BACK);
+  Wait(0.5f);
+  EXPECT_TRUE(ConsentForm::IsShowing());
+  EXPECT_TRUE(PopupOpen(settings));
+  Click(*ConsentForm::AcceptButtonScreenPoint());
+  ASSERT_TRUE(WaitFor([] { return !ConsentForm::IsShowing(); }, 1.0f));
+
+  // A test ad over a popup: Back closes the ad as its X does, and only the ad.
+  engine::LogCapture closedLog;
+  AdManager::Instance()->ShowInterstitial();
+  ASSERT_TRUE(WaitFor([] { return platform::AdOverlay::CanClose(); }, 2.0f));
+  PressKey(SDLK_ESCAPE);
+  ASSERT_TRUE(WaitFor([] { return !platform::AdOverlay::IsShowing(); }, 1.0f));
+  ASSERT_TRUE(WaitFor([&closedLog] { return closedLog.Contains("Interstitial ad full screen content closed."); }, 1.0f));
+  Wait(0.5f);
+  EXPECT_TRUE(PopupOpen(settings));
+
+  // A rewarded ad has no X while its reward counts down: Back leaves it (and the popup below).
+  std::optional<RewardedStatus> reward;
+  ASSERT_TRUE(WaitFor([] { return AdManager::Instance()->IsRewardedAvailable(); }, 5.0f));
+  AdManager::Instance()->ShowRewarded([&reward](RewardedStatus s) { reward = s; });
+  ASSERT_TRUE(platform::AdOverlay::IsShowing());
+  Wait(0.5f);
+  PressKey(SDLK_AC_BACK);
+  Wait(0.5f);
+  EXPECT_TRUE(platform::AdOverlay::IsShowing());
+  EXPECT_TRUE(PopupOpen(settings));
+  ASSERT_TRUE(WaitFor([] { return platform::AdOverlay::CanClose(); }, 10.0f));
+  PressKey(SDLK_AC_BACK);
+  ASSERT_TRUE(WaitFor([&reward] { return reward.has_value(); }, 2.0f));
+  EXPECT_EQ(*reward, RewardedStatus::UserEarnedReward);
+  Wait(0.5f);
+  EXPECT_TRUE(PopupOpen(settings));
+  PressKey(SDLK_ESCAPE);
+  ASSERT_TRUE(WaitFor([&] { return !PopupOpen(settings); }, 1.0f));
+}
+
+// The settings dialog's PRIVACY CHOICES opens the consent form again where consent applies;
+// the new answer is stored and the ads requested from then on follow it, while an ad that was
+// requested before keeps the answer it was asked under. Where consent does not apply, the
+// entry is not there.
+TEST_F(WindowFlowTest, PrivacyChoicesChangeTheConsentAnswerForLaterAds) {
+  using platform::consent::ConsentForm;
+  using platform::consent::ConsentInformation;
+  SetProgress(3, true);  // consent given on an earlier run
+  OpenWindow(540, 960);
+  Boot();
+  ASSERT_TRUE(WaitForPlay());
+  auto* admob = AdManager::Instance()->GetComponent<AdmobManager>();
+  ASSERT_NE(admob, nullptr);
+  ASSERT_TRUE(WaitFor([admob] { return admob->IsInterstitialAvailable() && admob->banner(); }, 5.0f));
+  const std::shared_ptr<platform::ads::InterstitialAd> before = admob->interstitial()->interstitialAdForTesting();
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(before->personalized());
+
+  auto* settings = Popup<SettingPopup>();
+  ClickElement(ButtonNamed(GameManager::Instance()->playScreen, "SettingButton"));
+  Wait(0.5f);
+  engine::Button* choices = ButtonNamed(settings, "PrivacyChoicesButton");
+  ASSERT_NE(choices, nullptr);
+  ASSERT_TRUE(choices->isActiveAndEnabled());
+  EXPECT_EQ(choices->GetComponentInChildren<engine::Text>()->text, "PRIVACY CHOICES");
+  ClickElement(choices);
+  ASSERT_TRUE(WaitFor([] { return ConsentForm::IsShowing(); }, 1.0f));
+  Wait(0.3f);
+  Click(*ConsentForm::DeclineButtonScreenPoint());
+  ASSERT_TRUE(WaitFor([] { return !ConsentForm::IsShowing(); }, 1.0f));
+  auto& store = engine::KeyValueStore::Get();
+  EXPECT_EQ(store.GetInt(ConsentInformation::kAnswerKey, -1), 0);
+  EXPECT_EQ(ConsentInformation::GetConsentStatus(), platform::consent::ConsentStatus::Obtained);
+  EXPECT_TRUE(PopupOpen(settings)) << "the player comes back to the settings";
+
+  // The ad loaded before keeps its answer; the next request follows the new one.
+  EXPECT_TRUE(before->personalized());
+  admob->LoadInterstitial();
+  ASSERT_TRUE(WaitFor([admob, &before] {
+    return admob->IsInterstitialAvailable() && admob->interstitial()->interstitialAdForTesting() != before;
+  }, 5.0f));
+  EXPECT_FALSE(admob->interstitial()->interstitialAdForTesting()->personalized());
+  admob->LoadBanner();
+  Wait(1.0f);
+  EXPECT_FALSE(admob->banner()->bannerViewForTesting()->personalized());
+
+  // And back again: consent given anew, the next ad is personalised.
+  ClickElement(choices);
+  ASSERT_TRUE(WaitFor([] { return ConsentForm::IsShowing(); }, 1.0f));
+  Wait(0.3f);
+  Click(*ConsentForm::AcceptButtonScreenPoint());
+  ASSERT_TRUE(WaitFor([] { return !ConsentForm::IsShowing(); }, 1.0f));
+  EXPECT_EQ(store.GetInt(ConsentInformation::kAnswerKey, -1), 1);
+  admob->LoadInterstitial();
+  Wait(1.0f);
+  ASSERT_TRUE(admob->IsInterstitialAvailable());
+  EXPECT_TRUE(admob->interstitial()->interstitialAdForTesting()->personalized());
+  ClickElement(ButtonNamed(settings, "CloseButton"));
+  ASSERT_TRUE(WaitFor([settings] { return !PopupOpen(settings); }, 1.0f));
+
+  // Where consent does not apply to this player, the settings offer no privacy choices.
+  window_.reset();
+  engine::World::Get().Reset();
+  ConsentInformation::Reset();
+  platform::AppSettings::Mutable().adsStandIn.consentRequired = false;
+  OpenWindow(540, 960);
+  Boot();
+  ASSERT_TRUE(WaitForPlay());
+  ASSERT_TRUE(WaitFor([] { return ConsentInformation::GetConsentStatus() ==
+                                  platform::consent::ConsentStatus::NotRequired; }, 5.0f));
+  settings = Popup<SettingPopup>();
+  ClickElement(ButtonNamed(GameManager::Instance()->playScreen, "SettingButton"));
+  Wait(0.5f);
+  choices = ButtonNamed(settings, "PrivacyChoicesButton");
+  ASSERT_NE(choices, nullptr);
+  EXPECT_FALSE(choices->isActiveAndEnabled());
+  EXPECT_TRUE(ButtonNamed(settings, "PrivacyButton")->isActiveAndEnabled());
 }
 
 // The real game binary in a window with SDL's disk audio driver: the sound of the taps and

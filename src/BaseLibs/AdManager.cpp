@@ -99,3 +99,12 @@ void AdManager::ShowAppOpenAdIfAvailable() {
   IAdNetwork* network = adNetwork();
   if (enableAppOpenAd && network) network->ShowAppOpenAdIfAvailable();
 }
+
+bool AdManager::IsPrivacyOptionsRequired() {
+  IAdNetwork* network = adNetwork();
+  return network && network->IsPrivacyOptionsRequired();
+}
+
+void AdManager::ShowPrivacyOptionsForm() {
+  if (IAdNetwork* network = adNetwork()) network->ShowPrivacyOptionsForm();
+}

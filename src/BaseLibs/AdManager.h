@@ -27,6 +27,9 @@ class AdManager : public BaseLibs::DontDestroyMonoSingleon<AdManager> {
   void ShowRewarded(std::function<void(RewardedStatus)> callback);
   bool IsRewardedAvailable();
   void ShowAppOpenAdIfAvailable();
+  // The network's privacy options (the consent form again), where consent applies.
+  bool IsPrivacyOptionsRequired();
+  void ShowPrivacyOptionsForm();
 
   void Update() override;
 

@@ -21,6 +21,7 @@ class AdmobInterstitial : public engine::Component {
   void LoadAd();
   bool IsInterstitialAvailable() const;
   void ShowAd();
+  const std::shared_ptr<platform::ads::InterstitialAd>& interstitialAdForTesting() const { return interstitialAd; }
 
  private:
   void DestroyAd();

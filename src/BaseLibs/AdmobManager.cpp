@@ -92,7 +92,8 @@ void AdmobManager::InitializeAds() {
 }
 
 engine::Routine AdmobManager::InitializeAdsRoutine() {
-  co_await engine::WaitForRoutine(engine::StartRoutine(this, CheckAtt()));
+  // Nested, so the start-up goes on in the very step in which the check ends.
+  co_await CheckAtt();
   Log::Info("Google Mobile Ads Initializing.");
   engine::Ref<AdmobManager> self = this;
   platform::ads::MobileAds::Initialize([self](std::optional<platform::ads::InitializationStatus> status) {
@@ -119,6 +120,26 @@ void AdmobManager::OnSdkStarted(std::optional<platform::ads::InitializationStatu
 }
 
 bool AdmobManager::CanRequestAds() const { return ConsentAllowsAds(); }
+
+bool AdmobManager::IsPrivacyOptionsRequired() {
+  return ConsentInformation::GetPrivacyOptionsRequirementStatus() ==
+         platform::consent::PrivacyOptionsRequirementStatus::Required;
+}
+
+void AdmobManager::ShowPrivacyOptionsForm() {
+  Log::Info("Showing the privacy options form.");
+  engine::Ref<AdmobManager> self = this;
+  platform::consent::ConsentForm::ShowPrivacyOptionsForm([self](std::optional<platform::consent::FormError> error) {
+    if (error) {
+      Log::Error("Failed to show the privacy options form: " + error->message);
+      return;
+    }
+    Log::Info(std::string("Google Mobile Ads consent updated: ") +
+              platform::consent::ConsentStatusName(ConsentInformation::GetConsentStatus()));
+    // An answer given only now (the first form failed) lets the SDK start; once started, nothing.
+    if (AdmobManager* m = self.get(); m && ConsentAllowsAds()) m->InitializeAds();
+  });
+}
 
 void AdmobManager::OnInitCompleted(std::function<void()> callback) { initCompletedCallback = std::move(callback); }
 

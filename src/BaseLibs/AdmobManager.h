@@ -59,6 +59,10 @@ class AdmobManager : public engine::Component, public IAdNetwork {
   void ShowRewarded() override;
   void OnUserEarnedReward(std::function<void()> callback) override;
   void OnRewardedClosed(std::function<void()> callback) override;
+  // The consent module's privacy options: shown where consent applies; a new answer is kept
+  // by the module and followed by every ad requested afterwards.
+  bool IsPrivacyOptionsRequired() override;
+  void ShowPrivacyOptionsForm() override;
 
   void OnApplicationPause(bool pause) override;
   // Consent obtained or not required.

@@ -31,4 +31,10 @@ class IAdNetwork {
   // Needs InitRewarded first, as does OnRewardedClosed.
   virtual void OnUserEarnedReward(std::function<void()> callback) = 0;
   virtual void OnRewardedClosed(std::function<void()> callback) = 0;
+
+  // Where the player's consent is asked, a way to give another answer: true when the
+  // network has privacy options to offer, and the form that changes the answer. A network
+  // without consent has none.
+  virtual bool IsPrivacyOptionsRequired() { return false; }
+  virtual void ShowPrivacyOptionsForm() {}
 };

@@ -8,6 +8,7 @@
 #include "Scripts/VibrationUtils.h"
 #include "engine/log.h"
 #include "engine/tween.h"
+#include "levels/board.h"
 
 void Hexagon::SetColor(int c) {
   color = c;
@@ -16,7 +17,7 @@ void Hexagon::SetColor(int c) {
 }
 
 void Hexagon::SetRotation(int r) {
-  int facing = ((r % 6) + 6) % 6;
+  const int facing = levels::Facing(r);  // the level tool reads the value the same way
   if (facing != r) engine::Log::ErrorFormat("Tile rotation {0} is outside 0 to 5; using {1}", r, facing);
   rotation = facing;
   transform()->set_localEulerAngles({0.0f, static_cast<float>(rotateAngles[static_cast<size_t>(facing)]), 0.0f});

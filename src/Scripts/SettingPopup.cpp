@@ -1,5 +1,6 @@
 #include "Scripts/SettingPopup.h"
 
+#include "BaseLibs/AdManager.h"
 #include "Scripts/AudioManager.h"
 #include "Scripts/SettingUtils.h"
 #include "Scripts/UISwitch.h"
@@ -33,6 +34,14 @@ void SettingPopup::OnBeforeShow(const PopupParams* param) {
   Fill(vibrationSwitch, SettingUtils::IsVibration(), [](bool on) { SettingUtils::SetIsVibration(on); });
   Fill(autoSaveSwitch, SettingUtils::IsAutoSave(), [](bool on) { SettingUtils::SetIsAutoSave(on); });
   if (version) version->text = engine::Application::version();
+  if (privacyChoices) {
+    AdManager* ads = AdManager::Instance();
+    privacyChoices->SetActive(ads && ads->IsPrivacyOptionsRequired());
+  }
+}
+
+void SettingPopup::OnClickPrivacyChoices() {
+  if (AdManager* ads = AdManager::Instance()) ads->ShowPrivacyOptionsForm();
 }
 
 void SettingPopup::OpenPrivacyPolicy() {

@@ -22,3 +22,9 @@ bool UIManager::IsShowingPopup() const {
     if (popup && popup->gameObject()->activeSelf()) return true;
   return false;
 }
+
+UIPopup* UIManager::TopPopup() const {
+  for (auto it = popups.rbegin(); it != popups.rend(); ++it)
+    if (UIPopup* popup = *it; popup && popup->gameObject()->activeSelf() && !popup->IsHiding()) return popup;
+  return nullptr;
+}

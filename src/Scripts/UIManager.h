@@ -36,4 +36,7 @@ class UIManager : public DontDestroyMonoSingleon<UIManager> {
   void ShowNotify(const std::string& text, PopupCallback onClose);
   // True when any popup's own object is switched on (also while it is hiding).
   bool IsShowingPopup() const;
+  // The popup drawn on top that is not already hiding (the last one on in hierarchy order),
+  // or null.
+  UIPopup* TopPopup() const;
 };

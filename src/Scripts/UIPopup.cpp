@@ -17,6 +17,7 @@ std::string GetParam<std::string>(const PopupParams* param, const std::string& k
 void UIPopup::Awake() { popupEffects = gameObject()->GetComponents<UIPopupEffect>(); }
 
 void UIPopup::Show(const PopupParams* param) {
+  hiding_ = false;
   OnBeforeShow(param);
   gameObject()->SetActive(true);  // the first activation collects popupEffects
 
@@ -39,8 +40,10 @@ void UIPopup::Show(const PopupParams* param) {
 }
 
 void UIPopup::Hide() {
+  hiding_ = true;
   OnBeforeHide();
   if (popupEffects.empty()) {
+    hiding_ = false;
     gameObject()->SetActive(false);
     OnAfterHide();
     return;
@@ -51,6 +54,7 @@ void UIPopup::Hide() {
   auto onComplete = [self, count, needed] {
     if (++*count < needed || *count > needed) return;
     if (UIPopup* popup = self.get()) {
+      popup->hiding_ = false;
       popup->gameObject()->SetActive(false);
       popup->OnAfterHide();
     }

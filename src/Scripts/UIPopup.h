@@ -44,10 +44,15 @@ class UIPopup : public engine::Component {
   // A null param means the caller passed none.
   void Show(const PopupParams* param = nullptr);
   void Hide();
+  // A hide has begun and no show since; the popup is on until its transitions end.
+  bool IsHiding() const { return hiding_; }
 
  protected:
   virtual void OnBeforeShow(const PopupParams* param) {}
   virtual void OnAfterShow(const PopupParams* param) {}
   virtual void OnBeforeHide() {}
   virtual void OnAfterHide() {}
+
+ private:
+  bool hiding_ = false;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core.h"
+#include "engine/input.h"
 #include "engine/log.h"
 #include "engine/routine.h"
 #include "engine/tween.h"
@@ -108,6 +109,7 @@ void InitEngine() {
 void SetFrameHooks(FrameHooks hooks) { A().hooks = std::move(hooks); }
 
 void RunFrame(float dt) {
+  Input::BeginFrame();
   if (A().hooks.input) A().hooks.input();
   World::Get().Tick(dt);
   if (A().hooks.render) A().hooks.render();

@@ -7,6 +7,10 @@ namespace {
 glm::vec2 g_pointer{0.0f};
 bool g_held = false;
 unsigned long g_ups = 0;
+constexpr int kKeyCount = 1;
+bool g_keysFed[kKeyCount] = {};
+bool g_keysDown[kKeyCount] = {};
+int Slot(Key key) { return static_cast<int>(key); }
 }  // namespace
 
 glm::vec2 Input::mousePosition() { return g_pointer; }
@@ -39,6 +43,16 @@ void Input::SimulatePointerMove(glm::vec2 screen) {
 void Input::SimulateKeyDown(const KeyPress& key) { EventSystem::KeyDown(key); }
 
 unsigned long Input::pointerUpCount() { return g_ups; }
+
+void Input::FeedKeyDown(Key key) { g_keysFed[Slot(key)] = true; }
+bool Input::GetKeyDown(Key key) { return g_keysDown[Slot(key)]; }
+
+void Input::BeginFrame() {
+  for (int i = 0; i < kKeyCount; ++i) {
+    g_keysDown[i] = g_keysFed[i];
+    g_keysFed[i] = false;
+  }
+}
 
 glm::vec2 Input::WindowToScreen(glm::vec2 w, glm::ivec2 win, glm::ivec2 drawable) {
   const float sx = win.x > 0 ? static_cast<float>(drawable.x) / static_cast<float>(win.x) : 1.0f;

@@ -1,5 +1,10 @@
 // Pointer and key input. The window module feeds SDL events in; headless runs and tests set
 // the pointer themselves (SimulatePointerUp) so the same game code handles both.
+//
+// Keys are the few the game asks about, named by what they mean rather than by the key cap:
+// Back is Escape on a desktop, the phone's Back key and the browser's Escape. A key fed
+// between two frames reads as down for the whole of the next frame (every Update sees it),
+// then as up again.
 #pragma once
 
 #include <glm/glm.hpp>
@@ -16,6 +21,10 @@ struct KeyPress {
   bool alt = false;
   bool repeat = false;  // sent again while the key is held down
 };
+
+// Keys the game polls by meaning rather than by code: Back is Escape on a desktop and the
+// phone's (or browser's) Back key.
+enum class Key { Back };
 
 class Input {
  public:
@@ -41,6 +50,13 @@ class Input {
   static void FeedPointerUp(glm::vec2 screen) { SimulatePointerUp(screen); }
   static void FeedPointerMove(glm::vec2 screen) { SimulatePointerMove(screen); }
   static void FeedKeyDown(const KeyPress& key) { SimulateKeyDown(key); }
+
+  // The window's (or a test's) feed of a key press.
+  static void FeedKeyDown(Key key);
+  // True during the frame that follows the key's press.
+  static bool GetKeyDown(Key key);
+  // Makes the keys fed since the last frame this frame's; the frame loop calls it first.
+  static void BeginFrame();
 
   // A window point (origin top-left, window units) to drawable pixels with the origin at the
   // bottom left. Window units and pixels differ on high-DPI screens.

@@ -12,6 +12,7 @@ namespace {
 struct LogState {
   std::mutex mutex;
   bool console = true;
+  bool consoleErrorsOnly = false;
   std::FILE* file = nullptr;
   std::map<int, Log::Sink> sinks;
   int next_id = 1;
@@ -26,7 +27,7 @@ void Write(LogLevel level, std::string_view text) {
   LogState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   const char* tag = level == LogLevel::Error ? "[error] " : "[info] ";
-  if (s.console) std::fprintf(stderr, "%s%.*s\n", tag, static_cast<int>(text.size()), text.data());
+  if (s.console && (level == LogLevel::Error || !s.consoleErrorsOnly)) std::fprintf(stderr, "%s%.*s\n", tag, static_cast<int>(text.size()), text.data());
   if (s.file) {
     std::fprintf(s.file, "%s%.*s\n", tag, static_cast<int>(text.size()), text.data());
     std::fflush(s.file);
@@ -54,6 +55,12 @@ void Log::SetConsole(bool on) {
   LogState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.console = on;
+}
+
+void Log::SetConsoleErrorsOnly(bool on) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.consoleErrorsOnly = on;
 }
 
 int Log::AddSink(Sink sink) {

@@ -38,6 +38,8 @@ class Log {
   static bool SetFile(const std::string& path);
   // Lines on stderr; off keeps tests and benchmarks quiet.
   static void SetConsole(bool on);
+  // Only error lines on stderr (the file and the sinks still get every line).
+  static void SetConsoleErrorsOnly(bool on);
 
   using Sink = std::function<void(const LogLine&)>;
   // Returns an id for RemoveSink.

@@ -50,8 +50,6 @@ using State = HttpRequest::State;
 
 constexpr long kDefaultTotalMs = 10000;
 constexpr long kConnectMs = 5000;
-constexpr long kLowSpeedBytesPerSecond = 32;
-constexpr long kLowSpeedSeconds = 5;
 constexpr int kPollMs = 100;  // upper bound on noticing an abort if a wakeup is missed
 
 std::atomic<long> totalTimeoutMs{kDefaultTotalMs};
@@ -170,8 +168,6 @@ void Run(std::shared_ptr<State> s, long totalMs) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, totalMs);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::min(kConnectMs, totalMs));
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::min(kLowSpeedSeconds, totalMs / 1000)));
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HttpRequest::kMaxBodyBytes));
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);

@@ -5,9 +5,10 @@
 // the done flag, so reading them after isDone() needs no lock.
 //
 // Limits: TLS peers are verified against the system CA store; http and https only (also for
-// redirects); a total time-out of 10 s, a 5 s connect time-out and a low-speed limit so a
-// trickling server cannot hold the request longer; a body over 1 MiB is refused as soon as it
-// is seen, and a body that is not UTF-8 is refused.
+// redirects); a total time-out of 10 s, which also ends a silent or trickling server, and a
+// 5 s connect time-out; no low-speed limit, so a server that thinks for a while before it
+// answers is still read within the 10 s; a body over 1 MiB is refused as soon as it is seen,
+// and a body that is not UTF-8 is refused.
 #pragma once
 
 #include <chrono>
@@ -57,8 +58,8 @@ class HttpRequest {
 // started afterwards work as usual.
 void HttpShutdown();
 
-// Tests only: the total time-out of requests started from now on (the connect and low-speed
-// limits shrink with it). Zero or less restores the default of 10 s.
+// Tests only: the total time-out of requests started from now on (the connect limit shrinks
+// with it). Zero or less restores the default of 10 s.
 void HttpSetTimeoutForTesting(std::chrono::milliseconds total);
 
 }  // namespace engine

@@ -72,6 +72,14 @@ double MillisecondsSinceProcessStart() {
   return std::max(0.0, nowMs - ticks * 1000.0 / static_cast<double>(hz > 0 ? hz : 100));
 }
 
+bool NoDisplayFound() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  return !set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER");
+}
+
 struct Window::Impl {
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
@@ -196,6 +204,8 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error)
   // Touches come as finger events; SDL's mouse copies of them would tap twice.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // On a phone the Back key comes to the game instead of closing the app.
+  SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     return fail(std::string("Cannot open a window: ") + SDL_GetError() +
                 " (no display? SDL_VIDEODRIVER=offscreen draws without one, --headless runs without drawing)");
@@ -287,8 +297,11 @@ void Window::Impl::Handle(const SDL_Event& e) {
       SetPaused(false);
       break;
     case SDL_KEYDOWN:
-      if (e.key.keysym.sym == SDLK_F11 && !e.key.repeat) ToggleFullscreen();
       if (const std::optional<KeyPress> key = KeyPressOf(e.key)) Input::FeedKeyDown(*key);
+      if (e.key.repeat) break;
+      if (e.key.keysym.sym == SDLK_F11) ToggleFullscreen();
+      // Escape is the desktop's Back; SDL names the phone's Back key AC_BACK.
+      if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) Input::FeedKeyDown(Key::Back);
       break;
     case SDL_MOUSEMOTION:
       if (e.motion.which != SDL_TOUCH_MOUSEID)

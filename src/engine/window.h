@@ -73,6 +73,10 @@ class Window {
   std::unique_ptr<Impl> impl_;
 };
 
+// True when nothing says where a window could be seen: no DISPLAY nor WAYLAND_DISPLAY, and no
+// SDL_VIDEODRIVER chosen by the user (SDL_VIDEODRIVER=offscreen asks for an unseen window).
+bool NoDisplayFound();
+
 // Milliseconds since this process started (exec), from the system's process table.
 double MillisecondsSinceProcessStart();
 

@@ -69,8 +69,8 @@ bool Board::HasTile(int id) const {
 Way Board::LookAhead(int id) const {
   if (id < 0 || id >= CellCount()) return {};
   const Cell& c = cells_[static_cast<size_t>(id)];
-  if (!c.HasTile() || c.rotation < 0 || c.rotation >= kRotationCount) return {};
-  const Hop hop = kHops[static_cast<size_t>(c.rotation)];
+  if (!c.HasTile()) return {};
+  const Hop hop = kHops[static_cast<size_t>(Facing(c.rotation))];
   int64_t col = c.col;
   int64_t index = c.index;
   for (int k = 1; k <= kMaxProbes; ++k) {

@@ -30,6 +30,13 @@ inline constexpr int kEmpty = -1;         // colour and rotation written for a c
 inline constexpr int kGridColumns = 9;
 inline constexpr int kGridCellsPerColumn = 11;
 
+// The facing a tile's rotation value stands for, one rule for the game and the tools: any
+// integer counts modulo 6 (7 faces as 1, -1 as 5). Level files should hold only 0..5, and
+// validation reports any other value.
+inline constexpr int Facing(int rotation) {
+  return ((rotation % kRotationCount) + kRotationCount) % kRotationCount;
+}
+
 // One hop along a facing, in lattice units.
 struct Hop {
   int dcol;
@@ -77,7 +84,7 @@ enum class WayEnd {
   Edge,     // the way runs off the board: the tile can leave
   Tile,     // a tile still on the board stands in the way
   TooLong,  // kMaxProbes hops, all over cells: counts as blocked
-  None,     // nothing to move: the cell holds no tile or the rotation is not 0..5
+  None,     // nothing to move: the cell holds no tile
 };
 
 struct Way {

@@ -19,8 +19,7 @@ Solution Solve(const Board& board) {
     if (!board.HasTile(id)) continue;
     ++out.tiles;
     const Cell& c = board.cell(id);
-    if (c.rotation < 0 || c.rotation >= kRotationCount) continue;
-    const Hop hop = kHops[static_cast<size_t>(c.rotation)];
+    const Hop hop = kHops[static_cast<size_t>(Facing(c.rotation))];
     int64_t col = c.col;
     int64_t index = c.index;
     size_t first_edge = edge_from.size();

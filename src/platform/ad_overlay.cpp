@@ -114,6 +114,7 @@ bool AdOverlay::ShowFullScreen(FullScreen ad) {
   Label(card, "Title", "Test Ad", 120, 200.0f);
   Label(card, "Format", ad.format, 64, 40.0f);
   if (!ad.detail.empty()) Label(card, "Detail", ad.detail, 44, -60.0f);
+  if (!ad.note.empty()) Label(card, "Note", ad.note, 40, -125.0f);
   engine::Text* countdown = Label(card, "Countdown", "", 56, -220.0f);
 
   engine::GameObject* closeGo = nullptr;
@@ -126,16 +127,7 @@ bool AdOverlay::ShowFullScreen(FullScreen ad) {
   circle->shape = engine::ImageShape::Circle;
   circle->color = Color(0.92f, 0.92f, 0.95f, 1.0f);
   auto* button = closeGo->AddComponent<engine::Button>();
-  button->onClick = [] {
-    OverlayState& st = State();
-    FullScreenAdView* view = st.view.get();
-    if (!view || view->rewardPending) return;
-    auto closed = std::exchange(view->ad.onClosed, nullptr);
-    engine::Destroy(view->gameObject());
-    st.view.reset();
-    st.close.reset();
-    if (closed) closed();
-  };
+  button->onClick = [] { AdOverlay::Close(); };
   engine::GameObject* xGo = nullptr;
   engine::RectTransform* xrt = Child(closeGo, "X", &xGo);
   xrt->SetFill();
@@ -159,6 +151,18 @@ bool AdOverlay::ShowFullScreen(FullScreen ad) {
 }
 
 bool AdOverlay::IsShowing() { return static_cast<bool>(State().view); }
+
+bool AdOverlay::Close() {
+  OverlayState& st = State();
+  FullScreenAdView* view = st.view.get();
+  if (!view || view->rewardPending) return false;
+  auto closed = std::exchange(view->ad.onClosed, nullptr);
+  engine::Destroy(view->gameObject());
+  st.view.reset();
+  st.close.reset();
+  if (closed) closed();
+  return true;
+}
 
 bool AdOverlay::CanClose() {
   OverlayState& s = State();

@@ -26,6 +26,7 @@ class AdOverlay {
   struct FullScreen {
     std::string format;                // "Interstitial", "Rewarded", "App open"
     std::string detail;                // a second line, e.g. the content rating in force
+    std::string note;                  // a third line, e.g. whether the ad is personalised
     double rewardSeconds = -1.0;       // below 0: no reward, closable at once
     std::function<void()> onReward;    // once, when the countdown ends
     std::function<void()> onClosed;    // once, when the close button was used
@@ -36,6 +37,8 @@ class AdOverlay {
   static bool IsShowing();
   // The close button is there (a rewarded ad's countdown is over).
   static bool CanClose();
+  // What the close button does (the Back key comes here too); false while it is not there.
+  static bool Close();
   // Centre of the close button in screen pixels (origin bottom-left) while it can be tapped.
   static std::optional<glm::vec2> CloseButtonScreenPoint();
   // Seconds left before a rewarded ad's reward; 0 when none is pending.

@@ -8,6 +8,7 @@
 #include "engine/app.h"
 #include "engine/core.h"
 #include "platform/ad_overlay.h"
+#include "platform/consent.h"
 #include "platform/frame_queue.h"
 #include "platform/settings.h"
 
@@ -167,13 +168,17 @@ void FullScreenAd::LoadAs(AdFormat format, const std::string& adUnitId,
   SdkState& s = State();
   ++s.stats.loads[static_cast<int>(format)];
   const MaxAdContentRating rating = s.configuration.maxAdContentRating;
+  const bool personalized = consent::ConsentInformation::CanShowPersonalizedAds();
   std::optional<LoadAdError> error = LoadOutcome(format, adUnitId);
-  FrameQueue::PostAfter(Latency(), [adUnitId, rating, error, onLoaded = std::move(onLoaded)] {
+  FrameQueue::PostAfter(Latency(), [adUnitId, rating, personalized, error, onLoaded = std::move(onLoaded)] {
     if (!onLoaded) return;
-    if (error)
+    if (error) {
       onLoaded(nullptr, error);
-    else
-      onLoaded(std::make_shared<T>(adUnitId, rating), std::nullopt);
+      return;
+    }
+    auto ad = std::make_shared<T>(adUnitId, rating);
+    static_cast<FullScreenAd&>(*ad).personalized_ = personalized;
+    onLoaded(std::move(ad), std::nullopt);
   });
 }
 
@@ -195,6 +200,7 @@ void FullScreenAd::ShowOverlay(std::function<void(Reward)> onReward) {
   AdOverlay::FullScreen view;
   view.format = FormatLabel(format_);
   view.detail = RatingLine(rating_);
+  view.note = personalized_ ? "Personalised ad" : "Non-personalised ad";
   if (onReward) {
     view.rewardSeconds = cfg.rewardSeconds;
     const Reward reward{cfg.rewardAmount, cfg.rewardType};
@@ -261,6 +267,7 @@ void BannerView::LoadAd(const AdRequest&) {
   ++s.stats.loads[static_cast<int>(AdFormat::Banner)];
   ++loadCount_;
   rating_ = s.configuration.maxAdContentRating;
+  personalized_ = consent::ConsentInformation::CanShowPersonalizedAds();
   std::optional<LoadAdError> error = LoadOutcome(AdFormat::Banner, adUnitId_);
   std::weak_ptr<bool> alive = alive_;
   FrameQueue::PostAfter(Latency(), [this, alive, error] {

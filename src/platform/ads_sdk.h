@@ -3,6 +3,9 @@
 // content rating, four ad formats that load after a latency and may fail, full-screen test
 // ads drawn over the game (see ad_overlay.h) and a banner along the bottom.
 //
+// As on a phone, the SDK itself reads the consent answer in force when an ad is requested:
+// an ad asked for after the player changed the answer follows the new one.
+//
 // Every callback and ad event is delivered on the frame thread during a later frame (never
 // inside the call that caused it). How the stand-in answers (fill rate, latency, injected
 // failures, the reward countdown) comes from AppSettings::Get().adsStandIn.
@@ -95,6 +98,8 @@ class FullScreenAd : public std::enable_shared_from_this<FullScreenAd> {
   const std::string& adUnitId() const { return adUnitId_; }
   // The rating that was in force when the ad was requested.
   MaxAdContentRating contentRating() const { return rating_; }
+  // Whether the consent in force when the ad was requested let it be personalised.
+  bool personalized() const { return personalized_; }
   AdFormat format() const { return format_; }
 
   std::function<void(AdValue)> OnAdPaid;
@@ -117,6 +122,7 @@ class FullScreenAd : public std::enable_shared_from_this<FullScreenAd> {
   AdFormat format_;
   std::string adUnitId_;
   MaxAdContentRating rating_;
+  bool personalized_ = false;
   bool shown_ = false;
   bool destroyed_ = false;
 };
@@ -179,6 +185,8 @@ class BannerView {
   const std::string& adUnitId() const { return adUnitId_; }
   AdSize size() const { return size_; }
   MaxAdContentRating contentRating() const { return rating_; }
+  // As for full-screen ads, taken at the last LoadAd.
+  bool personalized() const { return personalized_; }
   int loadCount() const { return loadCount_; }
 
   std::function<void()> OnBannerAdLoaded;
@@ -196,6 +204,7 @@ class BannerView {
   AdSize size_;
   AdPosition position_;
   MaxAdContentRating rating_ = MaxAdContentRating::Unspecified;
+  bool personalized_ = false;
   bool loaded_ = false;
   bool visible_ = true;  // a banner view shows itself once loaded unless hidden
   bool destroyed_ = false;

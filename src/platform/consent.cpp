@@ -186,6 +186,24 @@ void ConsentInformation::Reset() {
 
 int ConsentInformation::updateCount() { return State().updateCount; }
 
+PrivacyOptionsRequirementStatus ConsentInformation::GetPrivacyOptionsRequirementStatus() {
+  switch (GetConsentStatus()) {
+    case ConsentStatus::Required:
+    case ConsentStatus::Obtained: return PrivacyOptionsRequirementStatus::Required;
+    case ConsentStatus::NotRequired: return PrivacyOptionsRequirementStatus::NotRequired;
+    case ConsentStatus::Unknown: break;
+  }
+  return PrivacyOptionsRequirementStatus::Unknown;
+}
+
+bool ConsentInformation::CanShowPersonalizedAds() {
+  switch (GetConsentStatus()) {
+    case ConsentStatus::NotRequired: return true;
+    case ConsentStatus::Obtained: return engine::KeyValueStore::Get().GetInt(kAnswerKey, 0) == 1;
+    default: return false;
+  }
+}
+
 void ConsentForm::LoadAndShowConsentFormIfRequired(std::function<void(std::optional<FormError>)> onDismissed) {
   ConsentState& s = State();
   if (ConsentInformation::GetConsentStatus() != ConsentStatus::Required) {
@@ -197,6 +215,18 @@ void ConsentForm::LoadAndShowConsentFormIfRequired(std::function<void(std::optio
   if (AppSettings::Get().adsStandIn.failConsentForm) {
     FrameQueue::PostFromFrame([onDismissed] {
       if (onDismissed) onDismissed(FormError{2, "The consent form could not be loaded."});
+    });
+    return;
+  }
+  s.onDismissed.push_back(std::move(onDismissed));
+  if (!s.form) ShowForm();
+}
+
+void ConsentForm::ShowPrivacyOptionsForm(std::function<void(std::optional<FormError>)> onDismissed) {
+  ConsentState& s = State();
+  if (ConsentInformation::GetPrivacyOptionsRequirementStatus() != PrivacyOptionsRequirementStatus::Required) {
+    FrameQueue::PostFromFrame([onDismissed] {
+      if (onDismissed) onDismissed(FormError{3, "Privacy options are not required here."});
     });
     return;
   }

@@ -55,6 +55,23 @@ AutoPlayer* StartAutoPlayer(int levels, std::shared_ptr<long> peakAtWarm) {
   return player;
 }
 
+// Levels played in the terminal when there is no display to show a window on.
+constexpr int kTerminalLevels = 10;
+
+// With no display a window could only be invisible, so a plain run plays in the terminal.
+// Runs that ask for a window's work (frames to draw, a screenshot, an editor scene) keep it,
+// as does an explicit SDL_VIDEODRIVER; --autoplay N still plays N levels.
+LaunchOptions WithoutDisplay(LaunchOptions o) {
+  const bool windowWork = o.headless || o.bench || o.frames != 0 || !o.screenshot.empty() || !o.scene.empty();
+  if (windowWork || !engine::NoDisplayFound()) return o;
+  o.headless = true;
+  if (o.autoplay < 0) o.autoplay = kTerminalLevels;
+  std::printf("No display found, so Hexodus plays in the terminal: %d levels by itself.\n", o.autoplay);
+  std::fflush(stdout);
+  engine::Log::SetConsoleErrorsOnly(true);  // the level lines are the show; --log-file keeps the rest
+  return o;
+}
+
 // --bench hands over to the benchmark script of the source tree.
 int RunBenchmarks() {
   const std::string script = std::string(HEXODUS_SOURCE_CONTENT) + "/../scripts/bench";
@@ -64,7 +81,8 @@ int RunBenchmarks() {
 
 }  // namespace
 
-int Launch(const LaunchOptions& options) {
+int Launch(const LaunchOptions& requested) {
+  const LaunchOptions options = WithoutDisplay(requested);
   engine::InitEngine();
   engine::Application::ClearQuit();  // a second launch in one process starts afresh
   if (options.seed) engine::Random::Seed(*options.seed);

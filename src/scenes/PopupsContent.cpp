@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Scripts/AudioManager.h"
+#include "Scripts/BackKeyHandler.h"
 #include "Scripts/ConfirmPopup.h"
 #include "Scripts/NotifyPopup.h"
 #include "Scripts/PopupEffectFade.h"
@@ -269,11 +270,11 @@ void BuildSettings(Scene& scene, Transform* parent) {
   const std::array<const char*, 4> names{"SOUND", "MUSIC", "VIBRATION", "AUTO SAVE"};
   std::array<UISwitch*, 4> switches{};
   for (size_t i = 0; i < names.size(); ++i) {
-    const float y = 370.0f - static_cast<float>(i) * 165.0f;
+    const float y = 405.0f - static_cast<float>(i) * 152.0f;
     engine::Image* row = MakeShape(scene, std::string(names[i]) + "Row", f.content, engine::ImageShape::RoundedRect,
-                                   {0.95f, 0.91f, 0.86f, 1.0f}, {820.0f, 140.0f}, {0.0f, y});
+                                   {0.95f, 0.91f, 0.86f, 1.0f}, {820.0f, 132.0f}, {0.0f, y});
     row->cornerRadius = 40.0f;
-    MakeLabel(scene, "Label", row->transform(), names[i], 56, palette::Ink, {480.0f, 140.0f}, {-120.0f, 0.0f}, Center,
+    MakeLabel(scene, "Label", row->transform(), names[i], 56, palette::Ink, {480.0f, 132.0f}, {-120.0f, 0.0f}, Center,
               engine::TextAlign::Left);
     switches[i] = MakeSwitch(scene, row->transform(), {270.0f, 0.0f});
   }
@@ -284,12 +285,16 @@ void BuildSettings(Scene& scene, Transform* parent) {
 
   // "VERSION" and the number meet at the centre line.
   MakeLabel(scene, "VersionCaption", f.content, "VERSION", 44, {0.45f, 0.5f, 0.6f, 1.0f}, {300.0f, 70.0f},
-            {-162.0f, -300.0f}, Center, engine::TextAlign::Right);
-  popup->version = MakeLabel(scene, "Version", f.content, "", 44, palette::Ink, {300.0f, 70.0f}, {162.0f, -300.0f},
+            {-162.0f, -160.0f}, Center, engine::TextAlign::Right);
+  popup->version = MakeLabel(scene, "Version", f.content, "", 44, palette::Ink, {300.0f, 70.0f}, {162.0f, -160.0f},
                              Center, engine::TextAlign::Left);
 
-  MakeButton(scene, "PrivacyButton", f.content, "PRIVACY POLICY", {640.0f, 140.0f}, {0.0f, -450.0f}, palette::Violet,
+  MakeButton(scene, "PrivacyButton", f.content, "PRIVACY POLICY", {640.0f, 130.0f}, {0.0f, -290.0f}, palette::Violet,
              palette::VioletShade, [popup] { popup->OpenPrivacyPolicy(); }, Center, 54);
+  ButtonParts choices =
+      MakeButton(scene, "PrivacyChoicesButton", f.content, "PRIVACY CHOICES", {640.0f, 130.0f}, {0.0f, -450.0f},
+                 palette::Violet, palette::VioletShade, [popup] { popup->OnClickPrivacyChoices(); }, Center, 54);
+  popup->privacyChoices = choices.root->gameObject();
 }
 
 }  // namespace
@@ -297,6 +302,7 @@ void BuildSettings(Scene& scene, Transform* parent) {
 GameObject* BuildUIManager(Scene& scene) {
   GameObject* root = MakeCanvas(scene, "UIManager", 100);
   root->AddComponent<UIManager>();
+  root->AddComponent<BackKeyHandler>();
   Transform* parent = root->transform();
   BuildConfirm(scene, parent);
   BuildNotify(scene, parent);

@@ -14,6 +14,7 @@ Routes:
   /big-stream      10 MB without a length (ends at close), sent in paced chunks
   /cut             announces 1000 bytes, sends 100, closes
   /hang            reads the request and never answers
+  /late/<ms>       waits <ms> milliseconds without a byte, then 200 with the JSON document
   /trickle         announces 100 bytes, sends one a second
   /redirect-json   302 to /json
   /redirect-ftp    302 to an ftp:// address
@@ -105,6 +106,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"b" * 100)
             self.wfile.flush()
             self.close_connection = True
+        elif path.startswith("/late/"):
+            if not stop.wait(int(path[len("/late/"):]) / 1000.0):
+                self.reply(200, b'{"androidReviewVersion": "1.4.2"}', "application/json")
         elif path == "/hang":
             stop.wait(120)
             self.close_connection = True
