@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -171,6 +172,27 @@ std::vector<std::string> LookProblems(int width, int height) {
       break;
     }
   }
+  // A word left alone on the last line of a short text (three to six words) reads as a mistake
+  // ("Replay the current / level?"). Lines are filled word by word as a reader sees them.
+  for (const Placed& placed : texts) {
+    const engine::UiDraw& d = frame.ui[placed.index];
+    const std::vector<std::string_view> words = Words(d.text);
+    if (words.size() < 3 || words.size() > 6 || d.text.find('\n') != std::string_view::npos) continue;
+    std::string line;
+    size_t onLast = 0;
+    for (std::string_view w : words) {
+      const std::string longer = line.empty() ? std::string(w) : line + " " + std::string(w);
+      if (!line.empty() && ts.MeasureLine(longer, d.fontPx, d.bold) > d.rect.width + 0.5f) {
+        line = std::string(w);
+        onLast = 1;
+      } else {
+        line = longer;
+        ++onLast;
+      }
+    }
+    if (onLast == 1 && line.size() < d.text.size())
+      problems.push_back("text \"" + std::string(d.text) + "\" leaves \"" + line + "\" alone on its last line");
+  }
   for (size_t a = 0; a < texts.size(); ++a)
     for (size_t b = a + 1; b < texts.size(); ++b) {
       if (!Overlap(texts[a].box, texts[b].box, 1.0f)) continue;
@@ -248,6 +270,57 @@ std::vector<std::string> LookProblems(int width, int height) {
       !covered)
     for (GridCell* cell : gm->gridCells)
       checkCell(gm->camera3D, cell->transform(), "cell " + std::to_string(cell->Col()) + "," + std::to_string(cell->Index()));
+  return problems;
+}
+
+// Arrows that read: on every tile of the board in play, the arrow's pixels against its face's
+// pixels in the picture itself, at least 3:1 (the contrast non-text marks need). Samples in
+// the tile's own frame: along the arrow's shaft and head, and on the top face clear of it.
+std::vector<std::string> ArrowContrastProblems(const Png& png) {
+  std::vector<std::string> problems;
+  GameManager* gm = GameManager::Instance();
+  const bool covered = (UIManager::Instance() && UIManager::Instance()->IsShowingPopup()) ||
+                       platform::AdOverlay::IsShowing() || platform::consent::ConsentForm::IsShowing();
+  if (!gm || !gm->camera3D || !gm->camera3D->gameObject()->activeInHierarchy() || gm->gameState != GameState::Play ||
+      covered)
+    return problems;
+  const std::optional<engine::Rect> banner = platform::AdOverlay::BannerScreenRect();
+  // The tutorial's hand is drawn over a tile on purpose.
+  std::optional<engine::Rect> hand;
+  if (gm->tutorialHand && gm->tutorialHand->gameObject()->activeInHierarchy())
+    if (engine::Canvas* canvas = engine::CanvasOf(gm->tutorialHand)) {
+      const engine::Rect c = gm->tutorialHand->canvasRect();
+      const glm::vec2 p0 = canvas->CanvasToScreen({c.x, c.y}), p1 = canvas->CanvasToScreen({c.x + c.width, c.y + c.height});
+      hand = engine::Rect{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+    }
+  constexpr float s = 0.92f, top = 0.46f;  // the tile's radius and the arrow's height
+  const std::array<glm::vec2, 5> arrow{{{0, -0.35f * s}, {0, -0.2f * s}, {0, -0.05f * s}, {0, 0.2f * s}, {0, 0.3f * s}}};
+  const std::array<glm::vec2, 4> face{{{0.55f * s, -0.3f * s}, {-0.55f * s, -0.3f * s}, {0.5f * s, 0.35f * s},
+                                       {-0.5f * s, 0.35f * s}}};
+  auto sample = [&](const Hexagon* tile, glm::vec2 local, engine::Color& sum) {
+    const glm::vec4 world = tile->transform()->localToWorldMatrix() * glm::vec4(local.x, top, local.y, 1.0f);
+    const glm::vec3 p = gm->camera3D->WorldToScreenPoint(glm::vec3(world));
+    const int x = static_cast<int>(p.x), y = png.height - 1 - static_cast<int>(p.y);
+    if (x < 0 || y < 0 || x >= png.width || y >= png.height || (banner && banner->Contains(glm::vec2(p))) ||
+        (hand && hand->Contains(glm::vec2(p))))
+      return false;
+    const uint8_t* px = &png.rgba[(static_cast<size_t>(y) * static_cast<size_t>(png.width) + static_cast<size_t>(x)) * 4];
+    sum.r += px[0] / 255.0f, sum.g += px[1] / 255.0f, sum.b += px[2] / 255.0f;
+    return true;
+  };
+  for (const Hexagon* tile : gm->hexagons) {
+    if (tile->isCompleted || tile->isInvalidMoving || !tile->gameObject()->activeInHierarchy()) continue;
+    engine::Color a{0, 0, 0, 1}, f{0, 0, 0, 1};
+    bool seen = true;
+    for (glm::vec2 q : arrow) seen = sample(tile, q, a) && seen;
+    for (glm::vec2 q : face) seen = sample(tile, q, f) && seen;
+    if (!seen) continue;
+    a = {a.r / arrow.size(), a.g / arrow.size(), a.b / arrow.size(), 1.0f};
+    f = {f.r / face.size(), f.g / face.size(), f.b / face.size(), 1.0f};
+    if (const float c = Contrast(a, f); c < 3.0f)
+      problems.push_back("the arrow of a tile of colour " + std::to_string(tile->color) + " has a contrast of " +
+                         std::to_string(c).substr(0, 4) + " to its face");
+  }
   return problems;
 }
 
@@ -711,6 +784,7 @@ class GalleryTest : public WindowFlowTest {
     EXPECT_GT(DistinctColours(png.rgba), 8u) << file << " is (nearly) one flat colour";
     std::string list;
     for (const std::string& p : LookProblems(png.width, png.height)) list += "\n  " + p;
+    for (const std::string& p : ArrowContrastProblems(png)) list += "\n  " + p;
     EXPECT_TRUE(list.empty()) << file.filename().string() << " shows:" << list;
     written_.push_back(file);
   }

@@ -185,7 +185,8 @@ P* MakePopup(Scene& scene, const std::string& name, Transform* parent, vec2 pane
 void BuildConfirm(Scene& scene, Transform* parent) {
   PopupFrame f;
   auto* popup = MakePopup<ConfirmPopup>(scene, "ConfirmPopup", parent, {900.0f, 640.0f}, "CONFIRM", Entrance::Pop, f);
-  popup->text = MakeLabel(scene, "Text", f.content, "", 60, palette::Ink, {780.0f, 240.0f}, {0.0f, 50.0f});
+  // 56 px: "Replay the current level?" fits one line instead of leaving "level?" alone.
+  popup->text = MakeLabel(scene, "Text", f.content, "", 56, palette::Ink, {800.0f, 240.0f}, {0.0f, 50.0f});
   MakeButton(scene, "NoButton", f.content, "NO", {340.0f, 140.0f}, {-195.0f, -200.0f}, palette::Coral,
              palette::CoralShade, [popup] { popup->OnClickNo(); });
   MakeButton(scene, "YesButton", f.content, "YES", {340.0f, 140.0f}, {195.0f, -200.0f}, palette::Teal,
