@@ -316,5 +316,10 @@ GameObject* BuildAudioManager(Scene& scene) {
     if (engine::AudioClipRef clip = engine::LoadAudioClip(engine::Paths::Join(folder, std::string(name) + ".wav"), name))
       audio->sounds.push_back(std::move(clip));
   }
+  // The calm loop made by scripts/make-music; a missing file leaves the game without music.
+  if (engine::AudioClipRef music = engine::LoadAudioClip(engine::Paths::Join(folder, "calm.wav"), "calm")) {
+    audio->musics.push_back(std::move(music));
+    audio->startMusic = "calm";
+  }
   return go;
 }
