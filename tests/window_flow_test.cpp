@@ -752,6 +752,51 @@ TEST_F(WindowFlowTest, TapsAndWinsAreHeardOnTheAudioDevice) {
   EXPECT_GE(bursts, 3u) << "taps and wins sound apart, with silence between";
 }
 
+// The music reaches SDL's disk audio device with the MUSIC switch on, and nothing does with
+// it off (off plays at volume 0). No tap is made, so no effect sounds meanwhile.
+TEST_F(WindowFlowTest, TheMusicIsHeardWithTheSwitchOnAndSilentWithItOff) {
+  const std::string binary = HEXODUS_BINARY_DIR "/hexodus";
+  ASSERT_TRUE(fs::exists(binary)) << binary;
+  const fs::path settings = fs::path(tempDir) / "settings.json";
+  std::ofstream(settings) << R"({"configUrl": ""})";
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "music on" : "music off");
+    const std::string data = tempDir + (on ? "/music_on" : "/music_off");
+    {
+      engine::KeyValueStore store;
+      ASSERT_TRUE(store.Open(data + "/" + engine::KeyValueStore::kFileName));
+      store.SetInt(AudioManager::MusicOnKey, on ? 1 : 0);
+      store.SetInt(UserData::TutorialCompletedKey, 1);
+      store.SetInt(UserData::HighestCompletedLevelKey, 4);
+    }
+    const fs::path audio = fs::path(data) / "audio.raw";
+    const fs::path out = fs::path(data) / "game.out";
+    Child game({binary, "--data-dir", data, "--settings", settings.string(), "--seed", "3", "--frames", "150"},
+               {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string()},
+               out.string());
+    const std::optional<int> status = game.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << ReadAll(out);
+    ASSERT_EQ(*status, 0) << ReadAll(out);
+    // Signed 16-bit stereo at 44.1 kHz.
+    const std::string raw = ReadAll(audio);
+    ASSERT_GT(raw.size(), 44100u * 4u / 2u) << "half a second of audio at least";
+    int peak = 0;
+    size_t sounding = 0;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+      int16_t v = 0;
+      std::memcpy(&v, &raw[i], 2);
+      peak = std::max(peak, std::abs(static_cast<int>(v)));
+      sounding += std::abs(static_cast<int>(v)) > 64;
+    }
+    if (on) {
+      EXPECT_GT(peak, 1000) << "the music plays";
+      EXPECT_GT(sounding, raw.size() / 2 / 4) << "a quarter of the samples at least";
+    } else {
+      EXPECT_LE(peak, 64) << "the music plays at volume 0";
+    }
+  }
+}
+
 // The gallery: every screen, dialog, overlay and editor drawn at phone sizes, each a PNG that
 // reads back at the window's size, is not one flat colour and shows none of LookProblems.
 // HEXODUS_GALLERY_DIR keeps the pictures (scripts/screenshots sets it), HEXODUS_GALLERY_SIZES
