@@ -715,6 +715,13 @@ TEST_F(WindowFlowTest, TapsAndWinsAreHeardOnTheAudioDevice) {
   const fs::path out = fs::path(tempDir) / "game.out";
   const fs::path settings = fs::path(tempDir) / "settings.json";
   std::ofstream(settings) << R"({"configUrl": ""})";
+  {
+    // The music off (it plays at volume 0): only the effects reach the device, with silence
+    // between them.
+    engine::KeyValueStore store;
+    ASSERT_TRUE(store.Open(tempDir + "/game/" + engine::KeyValueStore::kFileName));
+    store.SetInt(AudioManager::MusicOnKey, 0);
+  }
   Child game({binary, "--autoplay", "2", "--data-dir", tempDir + "/game", "--settings", settings.string(), "--seed",
               "3", "--frames", "7200"},
              {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string()},
