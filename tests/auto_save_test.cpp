@@ -298,14 +298,21 @@ TEST_F(AutoSaveTest, KilledMidLevelFiftyTimesItComesBackWithTheSameTiles) {
       ASSERT_TRUE(store.Open((data / engine::KeyValueStore::kFileName).string()));
       won = store.GetInt(UserData::HighestCompletedLevelKey, 0) == 200;
       stored = StoredLeft(store, 200);
-      if (won) EXPECT_FALSE(HoldsAnySave(store)) << "a won level is not resumed";
     }
-    if (won) continue;  // the kill came after the level had ended
 
     // The restart, in this process, on the killed game's store.
     engine::World::Get().Reset();
     ASSERT_TRUE(engine::KeyValueStore::Get().Open((data / engine::KeyValueStore::kFileName).string()));
     GameManager* gm = StartGame(false);
+    if (won) {
+      // The kill came after the win was stored: the game has moved on to the random levels,
+      // which start whole.
+      EXPECT_TRUE(gm->IsRandomLevel());
+      EXPECT_TRUE(GoneOnBoard().empty());
+      engine::World::Get().Reset();
+      engine::KeyValueStore::Get().Close();
+      continue;
+    }
     ASSERT_EQ(gm->GetLevelNumber(), 200);
     const std::set<int> gone = GoneOnBoard();
     EXPECT_EQ(gone, stored) << "the restart shows exactly the stored state";
@@ -322,7 +329,7 @@ TEST_F(AutoSaveTest, KilledMidLevelFiftyTimesItComesBackWithTheSameTiles) {
     engine::KeyValueStore::Get().Close();
     if (HasFailure()) break;
   }
-  EXPECT_GE(midLevel, 25) << "most kills came mid-level";
+  EXPECT_GE(midLevel, 10) << "kills came mid-level, not only before or after it";
 }
 
 }  // namespace

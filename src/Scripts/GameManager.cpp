@@ -264,7 +264,6 @@ void GameManager::EndGame(bool isWin) {
   if (gameState == GameState::End) return;
   gameState = GameState::End;
   if (playScreen) playScreen->UpdateHintButton();
-  LevelSave::Clear();  // a level that ended is not resumed
   if (isTutorial) UserData::SetTutorialCompleted();
   if (!isRandomLevel) Analytics::GameEnd(levelNumber, isWin ? "win" : "lose");
   if (isWin) {
@@ -272,8 +271,12 @@ void GameManager::EndGame(bool isWin) {
     score = ScorePerTile * static_cast<int>(hexagons.size());
     UserData::IncreaseTotalScore(score);
     if (!isRandomLevel) UserData::UpdateHighestCompletedLevelIfNeed(levelNumber);
+    // Only once the win is stored: a crash before this resumes the cleared board (and wins it
+    // again), never the whole level.
+    LevelSave::Clear();
     engine::StartRoutine(this, WinCoroutine());
   } else {
+    LevelSave::Clear();  // a level that ended is not resumed
     SetReplayLevelData();
     engine::StartRoutine(this, LoseCoroutine());
   }
