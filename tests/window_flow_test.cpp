@@ -146,6 +146,7 @@ std::vector<std::string> LookProblems(int width, int height) {
       problems.push_back("unknown sprite \"" + std::string(d.sprite) + "\"");
     if (d.kind != engine::UiKind::Text || d.color.a < 0.05f) continue;
     const std::string label = "text \"" + std::string(d.text) + "\"";
+    if (d.text.find("  ") != std::string_view::npos) problems.push_back(label + " has a double space");
     for (std::string_view w : Words(d.text))
       if (ts.MeasureLine(w, d.fontPx, d.bold) > d.rect.width + 0.5f)
         problems.push_back(label + " breaks the word \"" + std::string(w) + "\" in a box " +
