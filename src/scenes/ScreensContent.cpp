@@ -146,14 +146,17 @@ PlayScreen* BuildPlayScreen(Scene& s, Transform* canvas) {
   Transform* t = root->transform();
 
   // Level with the two round buttons, between them.
-  screen->levelText = MakeLabel(s, "LevelText", t, "", 84, palette::Ink, {560.0f, 140.0f}, {0.0f, -80.0f}, Top);
+  // 64 px and a little left of centre: "LEVEL 200" sits between the settings button and the
+  // hint button beside the replay button.
+  screen->levelText = MakeLabel(s, "LevelText", t, "", 64, palette::Ink, {440.0f, 140.0f}, {-50.0f, -80.0f}, Top);
 
   MakeIconButton(s, "SettingButton", t, "gear", 150.0f, {120.0f, -150.0f}, palette::Violet, palette::VioletShade,
                  [screen] { screen->OnClickSetting(); }, {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.5f, 0.5f}});
   MakeIconButton(s, "ReplayButton", t, "replay", 150.0f, {-120.0f, -150.0f}, palette::Teal, palette::TealShade,
                  [screen] { screen->OnClickReload(); }, {{1.0f, 1.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}});
-  // Under the replay button: the hint (a bulb) that offers the video's solve.
-  screen->hintButton = MakeIconButton(s, "HintButton", t, "bulb", 150.0f, {-120.0f, -340.0f}, palette::Coral,
+  // Beside the replay button, in the top row clear of the board: the hint (a bulb) that
+  // offers the video's solve.
+  screen->hintButton = MakeIconButton(s, "HintButton", t, "bulb", 124.0f, {-280.0f, -150.0f}, palette::Coral,
                                       palette::CoralShade, [screen] { screen->OnClickHint(); },
                                       {{1.0f, 1.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}})
                            .root->gameObject();
