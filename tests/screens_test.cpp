@@ -147,6 +147,9 @@ TEST_F(ScreensTest, BlinkMessageFadesInBlinksTenTimesAndFadesOutInAboutTwoSecond
       shown = blink->text->enabled();
       toggles.push_back(Time::time - start);
     }
+    // The whole ribbon blinks with its text: no empty bar ever flashes.
+    ASSERT_NE(blink->backing, nullptr);
+    EXPECT_EQ(blink->backing->activeSelf(), blink->text->enabled()) << "at " << Time::time - start;
     if (blink->canvasGroup->alpha > 0.0f) visibleUntil = Time::time - start;
     if (std::abs(Time::time - start - 0.3) < 1e-3) {
       EXPECT_NEAR(blink->canvasGroup->alpha, 1.0f, 1e-3f);

@@ -96,6 +96,9 @@ TEST_F(TutorialTest, TheStepEndsOnTheTapEvenWhenTheTileBounces) {
   EXPECT_TRUE(TileAt(6)->isInvalidMoving);
   ASSERT_TRUE(RunUntil(HandShown, 1.0f));
   EXPECT_EQ(gm->tutorialGridCell, gm->gridCells[5]);
+  // A bump counts, but the tutorial always earns three stars.
+  EXPECT_EQ(gm->bumpCount, 1);
+  EXPECT_EQ(gm->GetStars(), 3);
 }
 
 TEST_F(TutorialTest, ALossOnTheTutorialStillCompletesIt) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -149,6 +150,7 @@ std::vector<std::string> LookProblems(int width, int height) {
       problems.push_back("unknown sprite \"" + std::string(d.sprite) + "\"");
     if (d.kind != engine::UiKind::Text || d.color.a < 0.05f) continue;
     const std::string label = "text \"" + std::string(d.text) + "\"";
+    if (d.text.find("  ") != std::string_view::npos) problems.push_back(label + " has a double space");
     for (std::string_view w : Words(d.text))
       if (ts.MeasureLine(w, d.fontPx, d.bold) > d.rect.width + 0.5f)
         problems.push_back(label + " breaks the word \"" + std::string(w) + "\" in a box " +
@@ -174,6 +176,27 @@ std::vector<std::string> LookProblems(int width, int height) {
         problems.push_back(label + " has a contrast of " + std::to_string(c).substr(0, 4) + " to the panel under it");
       break;
     }
+  }
+  // A word left alone on the last line of a short text (three to six words) reads as a mistake
+  // ("Replay the current / level?"). Lines are filled word by word as a reader sees them.
+  for (const Placed& placed : texts) {
+    const engine::UiDraw& d = frame.ui[placed.index];
+    const std::vector<std::string_view> words = Words(d.text);
+    if (words.size() < 3 || words.size() > 6 || d.text.find('\n') != std::string_view::npos) continue;
+    std::string line;
+    size_t onLast = 0;
+    for (std::string_view w : words) {
+      const std::string longer = line.empty() ? std::string(w) : line + " " + std::string(w);
+      if (!line.empty() && ts.MeasureLine(longer, d.fontPx, d.bold) > d.rect.width + 0.5f) {
+        line = std::string(w);
+        onLast = 1;
+      } else {
+        line = longer;
+        ++onLast;
+      }
+    }
+    if (onLast == 1 && line.size() < d.text.size())
+      problems.push_back("text \"" + std::string(d.text) + "\" leaves \"" + line + "\" alone on its last line");
   }
   for (size_t a = 0; a < texts.size(); ++a)
     for (size_t b = a + 1; b < texts.size(); ++b) {
@@ -252,6 +275,57 @@ std::vector<std::string> LookProblems(int width, int height) {
       !covered)
     for (GridCell* cell : gm->gridCells)
       checkCell(gm->camera3D, cell->transform(), "cell " + std::to_string(cell->Col()) + "," + std::to_string(cell->Index()));
+  return problems;
+}
+
+// Arrows that read: on every tile of the board in play, the arrow's pixels against its face's
+// pixels in the picture itself, at least 3:1 (the contrast non-text marks need). Samples in
+// the tile's own frame: along the arrow's shaft and head, and on the top face clear of it.
+std::vector<std::string> ArrowContrastProblems(const Png& png) {
+  std::vector<std::string> problems;
+  GameManager* gm = GameManager::Instance();
+  const bool covered = (UIManager::Instance() && UIManager::Instance()->IsShowingPopup()) ||
+                       platform::AdOverlay::IsShowing() || platform::consent::ConsentForm::IsShowing();
+  if (!gm || !gm->camera3D || !gm->camera3D->gameObject()->activeInHierarchy() || gm->gameState != GameState::Play ||
+      covered)
+    return problems;
+  const std::optional<engine::Rect> banner = platform::AdOverlay::BannerScreenRect();
+  // The tutorial's hand is drawn over a tile on purpose.
+  std::optional<engine::Rect> hand;
+  if (gm->tutorialHand && gm->tutorialHand->gameObject()->activeInHierarchy())
+    if (engine::Canvas* canvas = engine::CanvasOf(gm->tutorialHand)) {
+      const engine::Rect c = gm->tutorialHand->canvasRect();
+      const glm::vec2 p0 = canvas->CanvasToScreen({c.x, c.y}), p1 = canvas->CanvasToScreen({c.x + c.width, c.y + c.height});
+      hand = engine::Rect{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+    }
+  constexpr float s = 0.92f, top = 0.46f;  // the tile's radius and the arrow's height
+  const std::array<glm::vec2, 5> arrow{{{0, -0.35f * s}, {0, -0.2f * s}, {0, -0.05f * s}, {0, 0.2f * s}, {0, 0.3f * s}}};
+  const std::array<glm::vec2, 4> face{{{0.55f * s, -0.3f * s}, {-0.55f * s, -0.3f * s}, {0.5f * s, 0.35f * s},
+                                       {-0.5f * s, 0.35f * s}}};
+  auto sample = [&](const Hexagon* tile, glm::vec2 local, engine::Color& sum) {
+    const glm::vec4 world = tile->transform()->localToWorldMatrix() * glm::vec4(local.x, top, local.y, 1.0f);
+    const glm::vec3 p = gm->camera3D->WorldToScreenPoint(glm::vec3(world));
+    const int x = static_cast<int>(p.x), y = png.height - 1 - static_cast<int>(p.y);
+    if (x < 0 || y < 0 || x >= png.width || y >= png.height || (banner && banner->Contains(glm::vec2(p))) ||
+        (hand && hand->Contains(glm::vec2(p))))
+      return false;
+    const uint8_t* px = &png.rgba[(static_cast<size_t>(y) * static_cast<size_t>(png.width) + static_cast<size_t>(x)) * 4];
+    sum.r += px[0] / 255.0f, sum.g += px[1] / 255.0f, sum.b += px[2] / 255.0f;
+    return true;
+  };
+  for (const Hexagon* tile : gm->hexagons) {
+    if (tile->isCompleted || tile->isInvalidMoving || !tile->gameObject()->activeInHierarchy()) continue;
+    engine::Color a{0, 0, 0, 1}, f{0, 0, 0, 1};
+    bool seen = true;
+    for (glm::vec2 q : arrow) seen = sample(tile, q, a) && seen;
+    for (glm::vec2 q : face) seen = sample(tile, q, f) && seen;
+    if (!seen) continue;
+    a = {a.r / arrow.size(), a.g / arrow.size(), a.b / arrow.size(), 1.0f};
+    f = {f.r / face.size(), f.g / face.size(), f.b / face.size(), 1.0f};
+    if (const float c = Contrast(a, f); c < 3.0f)
+      problems.push_back("the arrow of a tile of colour " + std::to_string(tile->color) + " has a contrast of " +
+                         std::to_string(c).substr(0, 4) + " to its face");
+  }
   return problems;
 }
 
@@ -642,6 +716,56 @@ TEST_F(WindowFlowTest, SettingsSwitchesChangeAndSurviveARestart) {
 }
 
 // The replay button asks first; No keeps the level as it is, Yes plays it again afresh.
+// Level 150 half played in the window, with a bump: a click on the hint opens "NEED A
+// HAND?", WATCH plays the rewarded test ad, and closing it once it has granted the reward
+// clears the board with no further bump; the end screen lights the stars the one bump left.
+TEST_F(WindowFlowTest, TheHintsVideoClearsAHalfPlayedLevelWithoutABump) {
+  SetProgress(149, true);
+  OpenWindow(540, 960);
+  Boot();
+  ASSERT_TRUE(WaitForPlay(10.0f, false));
+  GameManager* gm = GameManager::Instance();
+  ASSERT_EQ(gm->GetLevelNumber(), 150);
+  Wait(1.0f, false);  // the banner and the rewarded ad have loaded
+  auto left = [gm] {
+    int n = 0;
+    for (const Hexagon* h : gm->hexagons) n += !h->isCompleted;
+    return n;
+  };
+  const int tiles = left();
+  // One bump: a click on a tile whose way is blocked.
+  for (GridCell* cell : gm->gridCells)
+    if (Hexagon* h = cell->Hexagon(); h && !h->CanMove()) {
+      Click(ScreenPointOf(cell->transform()->position()));
+      break;
+    }
+  Wait(1.5f, false);
+  ASSERT_EQ(gm->bumpCount, 1);
+  while (left() > tiles / 2) {
+    ASSERT_TRUE(ClickFreeTile());
+    Wait(0.1f, false);
+  }
+
+  engine::Button* hint = ButtonNamed(gm->playScreen, "HintButton");
+  ASSERT_NE(hint, nullptr);
+  ClickElement(hint);
+  auto* offer = Popup<VideoRewardPopup>();
+  ASSERT_TRUE(PopupOpen(offer)) << "the hint opens the video offer";
+  Wait(0.8f, false);
+  ClickElement(ButtonNamed(offer, "WatchButton"));
+  ASSERT_TRUE(platform::AdOverlay::IsShowing()) << "a rewarded test ad plays";
+  CloseAdIfShowing(false);
+  ASSERT_TRUE(WaitFor([gm] { return gm->gameState == GameState::End; }, 60.0f, false));
+  EXPECT_FALSE(PopupOpen(offer));
+  EXPECT_EQ(left(), 0);
+  EXPECT_EQ(gm->bumpCount, 1) << "the solve never bumps";
+  ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 6.0f, false));
+  const auto& stars = gm->endScreen->winStars;
+  ASSERT_EQ(stars.size(), 3u);
+  EXPECT_EQ(stars[1]->color, ui_kit::palette::Gold);
+  EXPECT_EQ(stars[2]->color, ui_kit::palette::Mist) << "one bump: two stars";
+}
+
 TEST_F(WindowFlowTest, ReplayAsksFirstNoKeepsTheLevelYesReloadsIt) {
   SetProgress(4, true);
   OpenWindow(540, 960);
@@ -875,6 +999,13 @@ TEST_F(WindowFlowTest, TapsAndWinsAreHeardOnTheAudioDevice) {
   const fs::path out = fs::path(tempDir) / "game.out";
   const fs::path settings = fs::path(tempDir) / "settings.json";
   std::ofstream(settings) << R"({"configUrl": ""})";
+  {
+    // The music off (it plays at volume 0): only the effects reach the device, with silence
+    // between them.
+    engine::KeyValueStore store;
+    ASSERT_TRUE(store.Open(tempDir + "/game/" + engine::KeyValueStore::kFileName));
+    store.SetInt(AudioManager::MusicOnKey, 0);
+  }
   Child game({binary, "--autoplay", "2", "--data-dir", tempDir + "/game", "--settings", settings.string(), "--seed",
               "3", "--frames", "7200"},
              {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string()},
@@ -912,6 +1043,51 @@ TEST_F(WindowFlowTest, TapsAndWinsAreHeardOnTheAudioDevice) {
   EXPECT_GE(bursts, 3u) << "taps and wins sound apart, with silence between";
 }
 
+// The music reaches SDL's disk audio device with the MUSIC switch on, and nothing does with
+// it off (off plays at volume 0). No tap is made, so no effect sounds meanwhile.
+TEST_F(WindowFlowTest, TheMusicIsHeardWithTheSwitchOnAndSilentWithItOff) {
+  const std::string binary = HEXODUS_BINARY_DIR "/hexodus";
+  ASSERT_TRUE(fs::exists(binary)) << binary;
+  const fs::path settings = fs::path(tempDir) / "settings.json";
+  std::ofstream(settings) << R"({"configUrl": ""})";
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "music on" : "music off");
+    const std::string data = tempDir + (on ? "/music_on" : "/music_off");
+    {
+      engine::KeyValueStore store;
+      ASSERT_TRUE(store.Open(data + "/" + engine::KeyValueStore::kFileName));
+      store.SetInt(AudioManager::MusicOnKey, on ? 1 : 0);
+      store.SetInt(UserData::TutorialCompletedKey, 1);
+      store.SetInt(UserData::HighestCompletedLevelKey, 4);
+    }
+    const fs::path audio = fs::path(data) / "audio.raw";
+    const fs::path out = fs::path(data) / "game.out";
+    Child game({binary, "--data-dir", data, "--settings", settings.string(), "--seed", "3", "--frames", "150"},
+               {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string()},
+               out.string());
+    const std::optional<int> status = game.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << ReadAll(out);
+    ASSERT_EQ(*status, 0) << ReadAll(out);
+    // Signed 16-bit stereo at 44.1 kHz.
+    const std::string raw = ReadAll(audio);
+    ASSERT_GT(raw.size(), 44100u * 4u / 2u) << "half a second of audio at least";
+    int peak = 0;
+    size_t sounding = 0;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+      int16_t v = 0;
+      std::memcpy(&v, &raw[i], 2);
+      peak = std::max(peak, std::abs(static_cast<int>(v)));
+      sounding += std::abs(static_cast<int>(v)) > 64;
+    }
+    if (on) {
+      EXPECT_GT(peak, 1000) << "the music plays";
+      EXPECT_GT(sounding, raw.size() / 2 / 4) << "a quarter of the samples at least";
+    } else {
+      EXPECT_LE(peak, 64) << "the music plays at volume 0";
+    }
+  }
+}
+
 // The gallery: every screen, dialog, overlay and editor drawn at phone sizes, each a PNG that
 // reads back at the window's size, is not one flat colour and shows none of LookProblems.
 // HEXODUS_GALLERY_DIR keeps the pictures (scripts/screenshots sets it), HEXODUS_GALLERY_SIZES
@@ -944,6 +1120,7 @@ class GalleryTest : public WindowFlowTest {
     EXPECT_GT(DistinctColours(png.rgba), 8u) << file << " is (nearly) one flat colour";
     std::string list;
     for (const std::string& p : LookProblems(png.width, png.height)) list += "\n  " + p;
+    for (const std::string& p : ArrowContrastProblems(png)) list += "\n  " + p;
     EXPECT_TRUE(list.empty()) << file.filename().string() << " shows:" << list;
     written_.push_back(file);
   }

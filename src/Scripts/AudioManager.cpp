@@ -21,6 +21,14 @@ void AudioManager::OnAwake() {
   for (int i = 0; i < kInitialSoundSources; ++i) soundAudioSources.push_back(CreateAudioSource());
   UpdateSoundSetting(SoundOn());
   UpdateMusicSetting(MusicOn());
+  // The manager outlives every scene load, so the track plays on through them; the MUSIC
+  // switch only sets its volume.
+  if (!startMusic.empty()) PlayMusic(startMusic, true);
+}
+
+void AudioManager::OnApplicationPause(bool paused) {
+  if (paused) PauseMusic();
+  else UnPauseMusic();
 }
 
 bool AudioManager::SoundOn() const { return engine::Prefs::GetInt(SoundOnKey, 1) > 0; }

@@ -17,6 +17,8 @@ class AudioManager : public DontDestroyMonoSingleon<AudioManager> {
   std::vector<engine::AudioClipRef> musics;
   std::vector<engine::AudioClipRef> sounds;
   float musicVolume = 0.8f;
+  // The music clip started, looping, when the manager comes up (once per run); empty: none.
+  std::string startMusic;
 
   engine::AudioSource* musicAudioSource = nullptr;
   std::vector<engine::AudioSource*> soundAudioSources;
@@ -37,6 +39,8 @@ class AudioManager : public DontDestroyMonoSingleon<AudioManager> {
   void SetAllSoundVolume(float volume);
   void UpdateSoundSetting(bool isOn);
   void UpdateMusicSetting(bool isOn);
+  // The music rests while the game is in the background.
+  void OnApplicationPause(bool paused) override;
 
  protected:
   void OnAwake() override;

@@ -20,6 +20,7 @@ void BlinkMessage::Show(const std::string& message) {
     text->set_enabled(true);
     text->text = message;
   }
+  if (backing) backing->SetActive(true);
   if (canvasGroup) canvasGroup->alpha = 0.0f;
   blinkCount = 0;
 
@@ -31,7 +32,12 @@ void BlinkMessage::Show(const std::string& message) {
 }
 
 void BlinkMessage::OnBlink() {
-  if (text) text->set_enabled(!text->enabled());
+  if (text) {
+    text->set_enabled(!text->enabled());
+    if (backing) backing->SetActive(text->enabled());
+  } else if (backing) {
+    backing->SetActive(!backing->activeSelf());
+  }
   ++blinkCount;
   if (blinkCount < BlinkTimes) return;
   if (blinkAction) blinkAction->Stop();

@@ -17,6 +17,8 @@ class BlinkMessage : public engine::Component {
   // Set in the scene.
   engine::CanvasGroup* canvasGroup = nullptr;
   engine::Text* text = nullptr;
+  // Drawn behind the text (a ribbon); blinks with it so no empty bar flashes. May be null.
+  engine::GameObject* backing = nullptr;
 
   CoroutineActionRef blinkAction;
   engine::Sequence sequence;

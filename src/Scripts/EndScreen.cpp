@@ -36,7 +36,9 @@ void EndScreen::Show(bool isWin) {
   bool isRandom = false;
   bool isTutorial = false;
   int levelScore = 0;
+  int stars = 3;
   if (GameManager* game = GameManager::Instance()) {
+    stars = game->GetStars();
     levelNumber = game->GetLevelNumber();
     isRandom = game->IsRandomLevel();
     isTutorial = game->IsTutorial();
@@ -56,6 +58,8 @@ void EndScreen::Show(bool isWin) {
       SetActive(winEffects[static_cast<size_t>(pick)], true);
     }
     SetActive(winEffect, true);
+    for (size_t i = 0; i < winStars.size(); ++i)
+      if (winStars[i]) winStars[i]->color = static_cast<int>(i) < stars ? starOnColor : starOffColor;
     if (audio) audio->PlaySound("win", kSoundVolume);
     if (nextButtonText) nextButtonText->text = "NEXT";
     if (!RateUtils::IsRated() && AsksForRating(levelNumber)) {

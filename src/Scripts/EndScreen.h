@@ -17,6 +17,10 @@ class EndScreen : public engine::Component {
   std::vector<engine::GameObject*> loseEffects;
   engine::Text* nextButtonText = nullptr;
   engine::GameObject* winEffect = nullptr;
+  // The win's row of stars, left to right: the first GameManager::GetStars() of them are lit.
+  std::vector<engine::Image*> winStars;
+  engine::Color starOnColor{1.0f};
+  engine::Color starOffColor{0.5f, 0.5f, 0.5f, 1.0f};
 
   int score = 0;
   float followScore = 0.0f;

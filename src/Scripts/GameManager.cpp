@@ -10,15 +10,18 @@
 #include "Scripts/GlobalData.h"
 #include "Scripts/GridCell.h"
 #include "Scripts/Hexagon.h"
+#include "Scripts/LevelSave.h"
 #include "Scripts/MultiScreenManager.h"
 #include "Scripts/PlayScreen.h"
 #include "Scripts/SettingUtils.h"
+#include "Scripts/UIManager.h"
 #include "Scripts/UserData.h"
 #include "Scripts/VibrationUtils.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/physics.h"
 #include "engine/tween.h"
+#include "levels/solver.h"
 
 std::optional<ReplayLevelData> GameManager::replayLevelData;
 
@@ -146,6 +149,34 @@ void GameManager::CreateLevel() {
     engine::Log::Error("Level 1 has fewer than 7 cells for the tutorial; it is played without the tutorial");
     isTutorial = false;
   }
+  levelPositions.assign(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(usable));
+  if (SavesProgress() && SettingUtils::IsAutoSave()) ResumeSavedState();
+}
+
+bool GameManager::SavesProgress() const { return !isRandomLevel && !isTutorial && levelNumber > 0; }
+
+void GameManager::ResumeSavedState() {
+  const std::optional<std::vector<bool>> left = LevelSave::Load(levelNumber, levelPositions);
+  if (!left) return;
+  int resumed = 0;
+  for (size_t id = 0; id < gridCells.size() && id < left->size(); ++id) {
+    Hexagon* tile = gridCells[id]->Hexagon();
+    if (!tile || !(*left)[id]) continue;
+    tile->isCompleted = true;
+    tile->gameObject()->SetActive(false);
+    ++resumed;
+  }
+  engine::Log::InfoFormat("Level {0} resumes from its saved state: {1} tiles had left", levelNumber, resumed);
+}
+
+void GameManager::SaveLeft(int cell) {
+  if (!SavesProgress() || !SettingUtils::IsAutoSave()) return;
+  std::vector<bool> left(gridCells.size(), false);
+  for (size_t id = 0; id < gridCells.size(); ++id)
+    if (const Hexagon* tile = gridCells[id]->Hexagon()) left[id] = tile->isCompleted;
+  engine::Log::InfoFormat("Level {0}: the tile of cell {1} has left; saving", levelNumber, cell);
+  if (LevelSave::Holds(levelNumber)) LevelSave::StoreLeft(cell, left);
+  else LevelSave::Begin(levelNumber, levelPositions, left);
 }
 
 bool GameManager::TutorialFitsBoard() const {
@@ -170,10 +201,19 @@ void GameManager::StartGame() {
   if (gameState == GameState::None) gameState = GameState::Play;
   if (playScreen) playScreen->Show();
   if (isTutorial) engine::StartRoutine(this, Tutorial());
+  // Taking tiles off never blocks another, so a board that can be cleared now can be
+  // cleared from any later position: one solve decides the hint for the whole level.
+  hasSolution = levels::Solve(LiveBoard()).solvable;
+  if (!hasSolution && !isTutorial)
+    engine::Log::ErrorFormat("Level {0} has no tap order that clears it; the video solve is not offered", levelNumber);
+  if (playScreen) playScreen->UpdateHintButton();
   if (hexagons.empty()) {
     // No tile would ever call the win check, and a replay loads the same board: do not strand
     // the player on it.
     engine::Log::ErrorFormat("Level {0} has no tiles; it counts as won", levelNumber);
+    EndGame(true);
+  } else if (IsCompleted()) {
+    // Resumed after the last tile had left but before the win was recorded.
     EndGame(true);
   }
 }
@@ -186,7 +226,7 @@ void GameManager::OnPointerUp() {
   engine::RaycastHit hit;
   if (!engine::Physics::Raycast(ray, TapRayLength, hit) || !hit.collider) return;
   GridCell* cell = hit.collider->GetComponent<GridCell>();
-  if (!cell) return;
+  if (!cell || isSolving) return;  // the video's solve has the board
   if (!isTutorial || cell == tutorialGridCell) OnTouchGridCell(cell);
 }
 
@@ -198,7 +238,12 @@ void GameManager::OnTouchGridCell(GridCell* gridCell) {
   }
   if (!gridCell) return;
   Hexagon* tile = gridCell->Hexagon();
-  if (tile && !tile->isCompleted) tile->OnTouchMove();
+  if (!tile || tile->isCompleted) return;
+  tile->OnTouchMove();
+  if (tile->isCompleted) {
+    const auto at = std::find(gridCells.begin(), gridCells.end(), gridCell);
+    if (at != gridCells.end()) SaveLeft(static_cast<int>(at - gridCells.begin()));
+  }
 }
 
 // ---------------------------------------------------------------- end of level
@@ -218,6 +263,7 @@ bool GameManager::IsAllHexagonsMoveCompleted() const {
 void GameManager::EndGame(bool isWin) {
   if (gameState == GameState::End) return;
   gameState = GameState::End;
+  if (playScreen) playScreen->UpdateHintButton();
   if (isTutorial) UserData::SetTutorialCompleted();
   if (!isRandomLevel) Analytics::GameEnd(levelNumber, isWin ? "win" : "lose");
   if (isWin) {
@@ -225,10 +271,73 @@ void GameManager::EndGame(bool isWin) {
     score = ScorePerTile * static_cast<int>(hexagons.size());
     UserData::IncreaseTotalScore(score);
     if (!isRandomLevel) UserData::UpdateHighestCompletedLevelIfNeed(levelNumber);
+    // Only once the win is stored: a crash before this resumes the cleared board (and wins it
+    // again), never the whole level.
+    LevelSave::Clear();
     engine::StartRoutine(this, WinCoroutine());
   } else {
+    LevelSave::Clear();  // a level that ended is not resumed
     SetReplayLevelData();
     engine::StartRoutine(this, LoseCoroutine());
+  }
+}
+
+// ---------------------------------------------------------------- the video's solve
+
+levels::Board GameManager::LiveBoard() const {
+  levels::Level level;
+  level.cells.reserve(gridCells.size());
+  for (const GridCell* cell : gridCells) {
+    const Hexagon* tile = cell->Hexagon();
+    level.cells.push_back({cell->Col(), cell->Index(), tile ? tile->color : levels::kEmpty,
+                           tile ? tile->rotation : levels::kEmpty});
+  }
+  levels::Board board(level);
+  for (size_t id = 0; id < gridCells.size(); ++id)
+    if (const Hexagon* tile = gridCells[id]->Hexagon(); tile && tile->isCompleted) board.Remove(static_cast<int>(id));
+  return board;
+}
+
+bool GameManager::CanOfferSolve() const {
+  return gameState == GameState::Play && !isSolving && !isTutorial && hasSolution && !IsCompleted();
+}
+
+void GameManager::SolveByVideo() {
+  if (!CanOfferSolve()) {
+    engine::Log::Info("The video solve is not started: the level is not in play or is already being solved");
+    return;
+  }
+  levels::Solution solution = levels::Solve(LiveBoard());
+  if (!solution.solvable) {
+    engine::Log::ErrorFormat("Level {0}: no tap order clears the board from here; the video solve stops", levelNumber);
+    hasSolution = false;
+    if (playScreen) playScreen->UpdateHintButton();
+    return;
+  }
+  isSolving = true;
+  if (playScreen) playScreen->UpdateHintButton();
+  engine::StartRoutine(this, SolveCoroutine(std::move(solution.taps)));
+}
+
+engine::Routine GameManager::SolveCoroutine(std::vector<int> taps) {
+  // The player sees the board clear: wait for the reward's popup to be gone first.
+  engine::WaitUntil popupsClosed([] {
+    UIManager* ui = UIManager::Instance();
+    return !ui || !ui->IsShowingPopup();
+  });
+  co_await popupsClosed;
+  for (int id : taps) {
+    if (id < 0 || id >= static_cast<int>(gridCells.size())) continue;
+    GridCell* cell = gridCells[static_cast<size_t>(id)];
+    Hexagon* tile = cell->Hexagon();
+    if (!tile || tile->isCompleted) continue;
+    // A tile still jumping back from the player's bump takes no tap until it has landed.
+    engine::WaitUntil landed([tile] { return !tile->isInvalidMoving; });
+    co_await landed;
+    OnTouchGridCell(cell);
+    if (!tile->isCompleted)
+      engine::Log::ErrorFormat("Level {0}: the solve's tap on cell {1} did not move its tile", levelNumber, id);
+    co_await engine::Wait(SolveTapInterval);
   }
 }
 
@@ -263,6 +372,7 @@ void GameManager::SetReplayLevelData() {
 }
 
 void GameManager::ReplayLevel() {
+  LevelSave::Clear();
   SetReplayLevelData();
   ReloadCurrentScene();
 }

@@ -16,6 +16,7 @@
 #include "engine/render.h"
 #include "engine/routine.h"
 #include "engine/ui.h"
+#include "levels/board.h"
 
 class EndScreen;
 class GridCell;
@@ -53,6 +54,14 @@ class GameManager : public InSceneSingleton<GameManager> {
   GridCell* tutorialGridCell = nullptr;
   bool hasJustTouchGridCell = false;
   bool isRandomLevel = false;
+  // Refused moves (bumps) in this level; they decide the stars of a win.
+  int bumpCount = 0;
+  // The video reward's solve: tiles leave one by one in an order that never bumps.
+  bool isSolving = false;
+  bool hasSolution = false;  // the board can be cleared; decided when play starts
+  static constexpr float SolveTapInterval = 0.25f;
+  // The board's level file, as built (for the saved state of AUTO SAVE).
+  std::vector<int> levelPositions;
 
   // Cell positions of the tutorial's steps, as positions in gridCells.
   static constexpr int TutorialSteps[7] = {6, 5, 2, 0, 1, 4, 3};
@@ -85,6 +94,11 @@ class GameManager : public InSceneSingleton<GameManager> {
   int GetScore() const { return score; }
   bool IsTutorial() const { return isTutorial; }
   bool IsRandomLevel() const { return isRandomLevel; }
+  // A tile's move was refused.
+  void OnTileBumped() { ++bumpCount; }
+  // Stars of a win: 3 without a bump (always on the tutorial), 2 for one or two, 1 for more.
+  int GetStars() const { return isTutorial ? 3 : StarsForBumps(bumpCount); }
+  static int StarsForBumps(int bumps) { return bumps <= 0 ? 3 : bumps <= 2 ? 2 : 1; }
 
   // The tutorial.
   engine::Routine Tutorial();
@@ -93,6 +107,19 @@ class GameManager : public InSceneSingleton<GameManager> {
   void HideHand();
   // Canvas units from the canvas centre of the point over a world position.
   glm::vec2 WorldToCanvasPoint(const glm::vec3& worldPosition) const;
+
+  // The board as it stands, in the shared model: every cell, tiles that left (or are
+  // leaving) taken off.
+  levels::Board LiveBoard() const;
+  // The hint button is offered: play is on, no solve runs, not the tutorial, an order exists.
+  bool CanOfferSolve() const;
+  // The reward of the video: clears the board through the tap path, one tile every
+  // SolveTapInterval. Taps of the player are ignored meanwhile.
+  void SolveByVideo();
+  engine::Routine SolveCoroutine(std::vector<int> taps);
+
+  // AUTO SAVE: numbered levels outside the tutorial keep their progress through a crash.
+  bool SavesProgress() const;
 
   engine::Routine WinCoroutine();
   engine::Routine LoseCoroutine();
@@ -105,4 +132,8 @@ class GameManager : public InSceneSingleton<GameManager> {
   // The board's level data: the chosen level, or a readable stand-in when its file is broken.
   LevelData LoadLevelOrFallback(int& sourceLevel);
   bool TutorialFitsBoard() const;
+  // Takes off the tiles that had left when the level was last saved.
+  void ResumeSavedState();
+  // Stores that the tile of gridCells[cell] has left.
+  void SaveLeft(int cell);
 };

@@ -29,6 +29,7 @@ void Hexagon::OnTouchMove() {
     isCompleted = true;
     engine::StartRoutine(this, MoveCoroutine());
   } else {
+    if (GameManager* gm = GameManager::Instance()) gm->OnTileBumped();
     engine::StartRoutine(this, InvalidMoveCoroutine());
   }
 }

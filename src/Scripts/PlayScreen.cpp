@@ -6,8 +6,10 @@
 #include "Scripts/AudioManager.h"
 #include "Scripts/BlinkMessage.h"
 #include "Scripts/GameManager.h"
+#include "Scripts/LevelSave.h"
 #include "Scripts/SettingPopup.h"
 #include "Scripts/UIManager.h"
+#include "Scripts/VideoRewardPopup.h"
 #include "engine/tween.h"
 
 namespace {
@@ -31,6 +33,7 @@ void PlayScreen::Show() {
     if (GameManager* game = GameManager::Instance())
       levelText->text = game->IsRandomLevel() ? "" : fmt::format("LEVEL {0}", game->GetLevelNumber());
   }
+  UpdateHintButton();
   FadeIn(this);
 }
 
@@ -45,6 +48,18 @@ void PlayScreen::OnClickSetting() {
   if (UIManager* ui = UIManager::Instance()) ui->ShowPopup<SettingPopup>();
 }
 
+void PlayScreen::OnClickHint() {
+  GameManager* game = GameManager::Instance();
+  if (!game || !game->CanOfferSolve()) return;
+  if (UIManager* ui = UIManager::Instance()) ui->ShowPopup<VideoRewardPopup>();
+}
+
+void PlayScreen::UpdateHintButton() {
+  if (!hintButton) return;
+  const GameManager* game = GameManager::Instance();
+  hintButton->SetActive(game && game->CanOfferSolve());
+}
+
 void PlayScreen::OnClickReload() {
   GameManager* game = GameManager::Instance();
   if (!game || game->IsTutorial()) return;
@@ -55,6 +70,7 @@ void PlayScreen::OnClickReload() {
       [] {
         if (AdManager* ads = AdManager::Instance()) ads->ShowInterstitial();
         // The confirm popup lives on; the controller may be gone by the time Yes is pressed.
+        LevelSave::Clear();  // a replay starts the level whole
         if (GameManager* current = GameManager::Instance()) {
           current->SetReplayLevelData();
           current->ReloadCurrentScene();

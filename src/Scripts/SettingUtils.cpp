@@ -1,5 +1,6 @@
 #include "Scripts/SettingUtils.h"
 
+#include "Scripts/LevelSave.h"
 #include "engine/storage.h"
 
 bool SettingUtils::IsVibration() { return engine::Prefs::GetInt(VibrationKey, 1) == 1; }
@@ -8,4 +9,7 @@ void SettingUtils::SetIsVibration(bool on) { engine::Prefs::SetInt(VibrationKey,
 
 bool SettingUtils::IsAutoSave() { return engine::Prefs::GetInt(AutoSaveKey, 0) == 1; }
 
-void SettingUtils::SetIsAutoSave(bool on) { engine::Prefs::SetInt(AutoSaveKey, on ? 1 : 0); }
+void SettingUtils::SetIsAutoSave(bool on) {
+  engine::Prefs::SetInt(AutoSaveKey, on ? 1 : 0);
+  if (!on) LevelSave::Clear();  // switched off: no level is resumed
+}

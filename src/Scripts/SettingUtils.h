@@ -9,7 +9,8 @@ class SettingUtils {
   // On when the stored integer is exactly 1; absent reads as on.
   static bool IsVibration();
   static void SetIsVibration(bool on);
-  // On when the stored integer is exactly 1; absent reads as off.
+  // On when the stored integer is exactly 1; absent reads as off. Switching it off drops the
+  // saved state of the level in play.
   static bool IsAutoSave();
   static void SetIsAutoSave(bool on);
 };

@@ -1,6 +1,7 @@
 #include "Scripts/VideoRewardPopup.h"
 
 #include "BaseLibs/AdManager.h"
+#include "Scripts/GameManager.h"
 #include "Scripts/UIManager.h"
 
 void VideoRewardPopup::OnBeforeShow(const PopupParams* param) {
@@ -24,6 +25,8 @@ void VideoRewardPopup::OnRewardedStatus(RewardedStatus status) {
   switch (status) {
     case RewardedStatus::UserEarnedReward:
       Hide();
+      // The reward: the board clears itself once the popup has gone.
+      if (GameManager* game = GameManager::Instance()) game->SolveByVideo();
       break;
     case RewardedStatus::AdNotAvailable:
       if (UIManager* ui = UIManager::Instance()) ui->ShowNotify(NotAvailableText, nullptr);

@@ -15,8 +15,8 @@ class VideoRewardPopup : public UIPopup {
 
   // Bound to the Watch button.
   void OnClickWatch();
-  // The ad's answer: earned hides the popup, not available shows the notice, a cancel
-  // leaves the popup open.
+  // The ad's answer: earned hides the popup and has the level solved, not available shows
+  // the notice, a cancel leaves the popup open.
   void OnRewardedStatus(RewardedStatus status);
 
  protected:

@@ -61,7 +61,7 @@ class MeshRenderer : public Component {
 
 // Named pictures of the sprite set, drawn procedurally (engine/sprites.h): "background" (a soft
 // light gradient with a faint hexagon pattern; its colour tints it), "hand", "circle", "star",
-// "gear", "sound", "music", "vibration", "close", "replay", "check", "arrow", "white". An
+// "gear", "sound", "music", "vibration", "close", "replay", "check", "arrow", "bulb", "white". An
 // unknown name draws as a plain square in the colour and is logged once.
 //
 // A picture drawn as a camera-facing quad of `size` world units at its transform.

@@ -173,6 +173,18 @@ float Arrow(vec2 p) {
   return Union({Box(p, {0, -0.25f}, {0.16f, 0.5f}, 0.05f), Polygon(p, {{-0.6f, 0.15f}, {0.0f, 0.85f}, {0.6f, 0.15f}})});
 }
 
+// A light bulb: a round glass over a narrow neck and a ribbed base, with three short rays.
+float Bulb(vec2 p) {
+  const float glass = Union({Circle(p, {0.0f, 0.22f}, 0.44f),
+                             Polygon(p, {{-0.3f, -0.05f}, {0.3f, -0.05f}, {0.2f, -0.32f}, {-0.2f, -0.32f}})});
+  const float base = Union({Box(p, {0.0f, -0.42f}, {0.2f, 0.055f}, 0.04f), Box(p, {0.0f, -0.57f}, {0.17f, 0.05f}, 0.04f),
+                            Box(p, {0.0f, -0.7f}, {0.1f, 0.05f}, 0.04f)});
+  const float rays = Union({Capsule(p, {0.0f, 0.8f}, {0.0f, 0.92f}, 0.055f),
+                            Capsule(p, {-0.56f, 0.56f}, {-0.66f, 0.66f}, 0.055f),
+                            Capsule(p, {0.56f, 0.56f}, {0.66f, 0.66f}, 0.055f)});
+  return Union({glass, base, rays});
+}
+
 // A hand pointing up with its index finger; the fingertip is at the picture's top centre.
 float Hand(vec2 p) {
   const float finger = Capsule(p, {-0.02f, 0.22f}, {-0.02f, 0.8f}, 0.15f);
@@ -204,6 +216,7 @@ const std::vector<Entry>& Entries() {
       {"check", [] { return Paint(128, Check); }},
       {"arrow", [] { return Paint(128, Arrow); }},
       {"hand", [] { return Paint(192, Hand, 0.07f); }},
+      {"bulb", [] { return Paint(128, Bulb); }},
   };
   return *entries;
 }

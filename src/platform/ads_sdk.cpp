@@ -308,8 +308,8 @@ void BannerView::Destroy() {
 void BannerView::UpdateOverlay() {
   if (loaded_ && visible_ && !destroyed_)
     AdOverlay::ShowBanner(rating_ == MaxAdContentRating::Unspecified
-                              ? std::string("Test Ad  Banner")
-                              : std::string("Test Ad  Banner, rated ") + MaxAdContentRatingName(rating_),
+                              ? std::string("Test Ad Banner")
+                              : std::string("Test Ad Banner, rated ") + MaxAdContentRatingName(rating_),
                           static_cast<float>(size_.height),
                           position_ == AdPosition::Top);
   else

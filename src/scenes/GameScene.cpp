@@ -17,6 +17,10 @@ using engine::Transform;
 
 namespace game_look {
 
+namespace {
+constexpr float kArrowTone = 0.32f;
+}  // namespace
+
 std::vector<engine::MaterialRef> TileMaterials() {
   const std::pair<const char*, Color> colours[] = {
       {"TileCoral", {0.96f, 0.36f, 0.33f, 1.0f}},  {"TileAmber", {1.00f, 0.71f, 0.16f, 1.0f}},
@@ -26,7 +30,9 @@ std::vector<engine::MaterialRef> TileMaterials() {
   std::vector<engine::MaterialRef> out;
   for (const auto& [name, colour] : colours) {
     engine::MaterialRef m = engine::MakeMaterial(name, colour);
-    m->secondColor = Color(1.0f);
+    // The arrow in a deep tone of its own tile: it reads on every face (white is too faint on
+    // the light ones) and keeps each tile one cheerful colour.
+    m->secondColor = Color(colour.r * kArrowTone, colour.g * kArrowTone, colour.b * kArrowTone, 1.0f);
     out.push_back(m);
   }
   return out;

@@ -12,7 +12,8 @@ class GridCell;
 class Hexagon;
 
 namespace game_look {
-// Tile colours by colour index (the level editor writes 0 to 4); arrows are white.
+// Tile colours by colour index (the level editor writes 0 to 4); each arrow is a deep tone of
+// its tile's colour.
 std::vector<engine::MaterialRef> TileMaterials();
 // Background tints, one per four levels.
 std::vector<engine::Color> BackgroundTints();

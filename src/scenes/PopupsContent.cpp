@@ -186,7 +186,8 @@ P* MakePopup(Scene& scene, const std::string& name, Transform* parent, vec2 pane
 void BuildConfirm(Scene& scene, Transform* parent) {
   PopupFrame f;
   auto* popup = MakePopup<ConfirmPopup>(scene, "ConfirmPopup", parent, {900.0f, 640.0f}, "CONFIRM", Entrance::Pop, f);
-  popup->text = MakeLabel(scene, "Text", f.content, "", 60, palette::Ink, {780.0f, 240.0f}, {0.0f, 50.0f});
+  // 56 px: "Replay the current level?" fits one line instead of leaving "level?" alone.
+  popup->text = MakeLabel(scene, "Text", f.content, "", 56, palette::Ink, {800.0f, 240.0f}, {0.0f, 50.0f});
   MakeButton(scene, "NoButton", f.content, "NO", {340.0f, 140.0f}, {-195.0f, -200.0f}, palette::Coral,
              palette::CoralShade, [popup] { popup->OnClickNo(); });
   MakeButton(scene, "YesButton", f.content, "YES", {340.0f, 140.0f}, {195.0f, -200.0f}, palette::Teal,
@@ -320,6 +321,11 @@ GameObject* BuildAudioManager(Scene& scene) {
     // A clip that fails to load is logged by the loader; the other sounds still play.
     if (engine::AudioClipRef clip = engine::LoadAudioClip(engine::Paths::Join(folder, std::string(name) + ".wav"), name))
       audio->sounds.push_back(std::move(clip));
+  }
+  // The calm loop made by scripts/make-music; a missing file leaves the game without music.
+  if (engine::AudioClipRef music = engine::LoadAudioClip(engine::Paths::Join(folder, "calm.wav"), "calm")) {
+    audio->musics.push_back(std::move(music));
+    audio->startMusic = "calm";
   }
   return go;
 }

@@ -14,7 +14,8 @@
 
 // Creates the UIManager (a full-screen canvas above the game's own) and its popups.
 engine::GameObject* BuildUIManager(engine::Scene& scene);
-// Creates the AudioManager with the clips <content>/sounds/<name>.wav.
+// Creates the AudioManager with the clips <content>/sounds/<name>.wav and the music calm.wav,
+// started at once and looping.
 engine::GameObject* BuildAudioManager(engine::Scene& scene);
 
 namespace ui_kit {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Scripts/BlinkMessage.h"
 #include "Scripts/EndScreen.h"
@@ -117,7 +118,8 @@ GameObject* Halo(Scene& s, Transform* parent) {
 }
 
 // A row of three stars on the card: pulsing gold after a win, grey after a loss.
-GameObject* StarRow(Scene& s, const char* name, Transform* parent, Color colour, bool pulse) {
+GameObject* StarRow(Scene& s, const char* name, Transform* parent, Color colour, bool pulse,
+                    std::vector<engine::Image*>* images = nullptr) {
   GameObject* row = Group(s, name, parent, {0.0f, 150.0f});
   const std::array<vec2, 3> places{vec2{-190.0f, -10.0f}, vec2{0.0f, 20.0f}, vec2{190.0f, -10.0f}};
   for (size_t i = 0; i < places.size(); ++i) {
@@ -125,6 +127,7 @@ GameObject* StarRow(Scene& s, const char* name, Transform* parent, Color colour,
     engine::Image* star =
         MakeSprite(s, "Star" + std::to_string(i + 1), row->transform(), "star", colour, {size, size}, places[i]);
     if (pulse) Pulse(star->gameObject(), 1.0f, 0.08f);
+    if (images) images->push_back(star);
   }
   return row;
 }
@@ -143,21 +146,33 @@ PlayScreen* BuildPlayScreen(Scene& s, Transform* canvas) {
   Transform* t = root->transform();
 
   // Level with the two round buttons, between them.
-  screen->levelText = MakeLabel(s, "LevelText", t, "", 84, palette::Ink, {560.0f, 140.0f}, {0.0f, -80.0f}, Top);
+  // 64 px and a little left of centre: "LEVEL 200" sits between the settings button and the
+  // hint button beside the replay button.
+  screen->levelText = MakeLabel(s, "LevelText", t, "", 64, palette::Ink, {440.0f, 140.0f}, {-50.0f, -80.0f}, Top);
 
   MakeIconButton(s, "SettingButton", t, "gear", 150.0f, {120.0f, -150.0f}, palette::Violet, palette::VioletShade,
                  [screen] { screen->OnClickSetting(); }, {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.5f, 0.5f}});
   MakeIconButton(s, "ReplayButton", t, "replay", 150.0f, {-120.0f, -150.0f}, palette::Teal, palette::TealShade,
                  [screen] { screen->OnClickReload(); }, {{1.0f, 1.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}});
+  // Beside the replay button, in the top row clear of the board: the hint (a bulb) that
+  // offers the video's solve.
+  screen->hintButton = MakeIconButton(s, "HintButton", t, "bulb", 124.0f, {-280.0f, -150.0f}, palette::Coral,
+                                      palette::CoralShade, [screen] { screen->OnClickHint(); },
+                                      {{1.0f, 1.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}})
+                           .root->gameObject();
+  screen->hintButton->SetActive(false);
 
-  // The message fades as a whole (ribbon and text) and blinks its text.
+  // The message fades as a whole (ribbon and text) and blinks as a whole.
   engine::RectTransform* blinkRect = MakeRect(s, "BlinkMessage", t, {900.0f, 220.0f}, {0.0f, 560.0f});
   auto* blink = blinkRect->gameObject()->AddComponent<BlinkMessage>();
   blink->canvasGroup = blinkRect->gameObject()->AddComponent<engine::CanvasGroup>();
   blink->canvasGroup->blocksRaycasts = false;
-  MakePanel(s, "Ribbon", blinkRect->transform(), {860.0f, 200.0f}, {0.0f, 0.0f}, palette::Gold, palette::GoldShade);
-  MakeSprite(s, "StarLeft", blinkRect->transform(), "star", palette::White, {84.0f, 84.0f}, {-365.0f, 0.0f});
-  MakeSprite(s, "StarRight", blinkRect->transform(), "star", palette::White, {84.0f, 84.0f}, {365.0f, 0.0f});
+  // The ribbon and its stars blink with the text: the whole message flashes, never an empty bar.
+  GameObject* ribbon = Group(s, "RibbonGroup", blinkRect->transform());
+  MakePanel(s, "Ribbon", ribbon->transform(), {860.0f, 200.0f}, {0.0f, 0.0f}, palette::Gold, palette::GoldShade);
+  MakeSprite(s, "StarLeft", ribbon->transform(), "star", palette::White, {84.0f, 84.0f}, {-365.0f, 0.0f});
+  MakeSprite(s, "StarRight", ribbon->transform(), "star", palette::White, {84.0f, 84.0f}, {365.0f, 0.0f});
+  blink->backing = ribbon;
   // Between the stars, one line, dark on the gold (white on gold is too faint to read).
   blink->text = MakeLabel(s, "Text", blinkRect->transform(), "", 88, palette::Ink, {630.0f, 200.0f}, {0.0f, 4.0f});
   screen->blinkMessage = blink;
@@ -188,7 +203,10 @@ EndScreen* BuildEndScreen(Scene& s, Transform* canvas) {
   StarRow(s, "GreyStars", lose->transform(), palette::Mist, false);
   screen->loseEffects = {Inactive(lose)};
 
-  screen->winEffect = Inactive(StarRow(s, "WinStars", c, palette::Gold, true));
+  // Lit gold for a clean clear; the stars a level did not earn stay grey.
+  screen->winEffect = Inactive(StarRow(s, "WinStars", c, palette::Gold, true, &screen->winStars));
+  screen->starOnColor = palette::Gold;
+  screen->starOffColor = palette::Mist;
 
   // After the lose ribbon in drawing order, so the title shows on either ribbon.
   screen->titleText = MakeLabel(s, "TitleText", c, "", 96, palette::White, {720.0f, 170.0f}, {0.0f, 526.0f});
