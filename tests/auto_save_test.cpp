@@ -19,6 +19,7 @@
 
 #include "support/child_process.h"
 #include "support/game_fixture.h"
+#include "support/shipped_levels.h"
 #include "Scripts/ConfirmPopup.h"
 #include "Scripts/PlayScreen.h"
 #include "Scripts/SettingUtils.h"
@@ -136,7 +137,7 @@ TEST_F(AutoSaveTest, WhatKeepsOrDropsTheSave) {
   };
   const std::vector<Case> cases = {
       {"switch off", 11, false, nullptr, false},
-      {"random level", 200, true, nullptr, false},
+      {"random level", shipped_levels::Total(), true, nullptr, false},
       {"kept", 11, true, nullptr, true},
       {"switched off mid-level", 11, true, [](GameManager*) { SettingUtils::SetIsAutoSave(false); }, false},
       {"a loss", 11, true, [](GameManager* gm) { gm->EndGame(false); }, false},
@@ -166,7 +167,7 @@ TEST_F(AutoSaveTest, WhatKeepsOrDropsTheSave) {
     if (c.then) c.then(gm);
     EXPECT_EQ(HoldsAnySave(engine::KeyValueStore::Get()), c.kept);
     if (c.kept) EXPECT_EQ(StoredLeft(engine::KeyValueStore::Get(), level), left);
-    if (c.highestCompleted == 200) continue;  // a restart draws another random level
+    if (c.highestCompleted == shipped_levels::Total()) continue;  // a restart draws another random level
     SettingUtils::SetIsAutoSave(true);
     if (!c.kept) ASSERT_FALSE(HoldsAnySave(engine::KeyValueStore::Get()));
     Restart();
@@ -233,7 +234,7 @@ TEST_F(AutoSaveTest, ASaveWithEveryTileGoneEndsTheLevelAsAWin) {
   EXPECT_FALSE(HoldsAnySave(engine::KeyValueStore::Get()));
 }
 
-// The real game, AUTO SAVE on, playing level 200 (99 tiles) by itself headless, killed with
+// The real game, AUTO SAVE on, playing the first 99-tile level by itself headless, killed with
 // SIGKILL at a random moment mid-level (after a random number of tiles have left, plus a
 // random delay), 50 times. On restart the board never misses a tile that had not left (every
 // tile gone is one the game had reported leaving), never shows a tile whose leaving was
@@ -247,7 +248,10 @@ TEST_F(AutoSaveTest, KilledMidLevelFiftyTimesItComesBackWithTheSameTiles) {
   std::mt19937 rng(seed);
   const fs::path settings = fs::path(tempDir) / "settings.json";
   std::ofstream(settings) << R"({"configUrl": ""})";
-  const std::regex leave(R"(Level 200: the tile of cell (\d+) has left; saving)");
+  int tiles = 0;
+  const int big = shipped_levels::Largest(&tiles);
+  ASSERT_EQ(tiles, 99) << "the catalogue has a full board";
+  const std::regex leave("Level " + std::to_string(big) + R"(: the tile of cell (\d+) has left; saving)");
 
   int midLevel = 0;
   for (int run = 0; run < 50; ++run) {
@@ -258,7 +262,7 @@ TEST_F(AutoSaveTest, KilledMidLevelFiftyTimesItComesBackWithTheSameTiles) {
       engine::KeyValueStore store;
       ASSERT_TRUE(store.Open((data / engine::KeyValueStore::kFileName).string()));
       store.SetInt(UserData::TutorialCompletedKey, 1);
-      store.SetInt(UserData::HighestCompletedLevelKey, 199);
+      store.SetInt(UserData::HighestCompletedLevelKey, big - 1);
       store.SetInt(SettingUtils::AutoSaveKey, 1);
     }
     const int target = std::uniform_int_distribution<int>(0, 98)(rng);
@@ -296,8 +300,8 @@ TEST_F(AutoSaveTest, KilledMidLevelFiftyTimesItComesBackWithTheSameTiles) {
     {
       engine::KeyValueStore store;
       ASSERT_TRUE(store.Open((data / engine::KeyValueStore::kFileName).string()));
-      won = store.GetInt(UserData::HighestCompletedLevelKey, 0) == 200;
-      stored = StoredLeft(store, 200);
+      won = store.GetInt(UserData::HighestCompletedLevelKey, 0) == big;
+      stored = StoredLeft(store, big);
     }
 
     // The restart, in this process, on the killed game's store.
@@ -305,15 +309,15 @@ TEST_F(AutoSaveTest, KilledMidLevelFiftyTimesItComesBackWithTheSameTiles) {
     ASSERT_TRUE(engine::KeyValueStore::Get().Open((data / engine::KeyValueStore::kFileName).string()));
     GameManager* gm = StartGame(false);
     if (won) {
-      // The kill came after the win was stored: the game has moved on to the random levels,
-      // which start whole.
-      EXPECT_TRUE(gm->IsRandomLevel());
+      // The kill came after the win was stored: the game has moved on to the next level,
+      // which starts whole.
+      EXPECT_NE(gm->GetLevelNumber(), big);
       EXPECT_TRUE(GoneOnBoard().empty());
       engine::World::Get().Reset();
       engine::KeyValueStore::Get().Close();
       continue;
     }
-    ASSERT_EQ(gm->GetLevelNumber(), 200);
+    ASSERT_EQ(gm->GetLevelNumber(), big);
     const std::set<int> gone = GoneOnBoard();
     EXPECT_EQ(gone, stored) << "the restart shows exactly the stored state";
     const std::set<int> reported(logged.begin(), logged.end());

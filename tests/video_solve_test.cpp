@@ -9,6 +9,7 @@
 
 #include "support/fake_ad_network.h"
 #include "support/game_fixture.h"
+#include "support/shipped_levels.h"
 #include "BaseLibs/AdManager.h"
 #include "Scripts/EndScreen.h"
 #include "Scripts/NotifyPopup.h"
@@ -76,14 +77,17 @@ class VideoSolveTest : public GameFixture {
   }
 };
 
-// Level 200 (99 tiles) played to half with one bump, a tile still in flight when the reward
+// The first 99-tile level played to half with one bump, a tile still in flight when the reward
 // comes: the solve starts a tile about every 0.25 s, never bumps, ignores the player's taps,
 // and the level ends as a win with its score, its progress and two stars for the one bump.
 TEST_F(VideoSolveTest, ASolveFromAHalfPlayedNinetyNineTileBoardWinsWithoutABump) {
+  int tiles = 0;
+  const int big = shipped_levels::Largest(&tiles);
+  ASSERT_EQ(tiles, 99) << "the catalogue has a full board";
   engine::Prefs::SetInt(UserData::TutorialCompletedKey, 1);
-  engine::Prefs::SetInt(UserData::HighestCompletedLevelKey, 199);
+  engine::Prefs::SetInt(UserData::HighestCompletedLevelKey, big - 1);
   GameManager* gm = StartGame();
-  ASSERT_EQ(gm->GetLevelNumber(), 200);
+  ASSERT_EQ(gm->GetLevelNumber(), big);
   ASSERT_EQ(gm->hexagons.size(), 99u);
   ASSERT_TRUE(RunUntil([gm] { return gm->gameState == GameState::Play; }, 3.0f));
   FakeAdNetwork* network = AddAds();
@@ -149,7 +153,7 @@ TEST_F(VideoSolveTest, ASolveFromAHalfPlayedNinetyNineTileBoardWinsWithoutABump)
   // The level ends as any win does.
   EXPECT_EQ(gm->GetScore(), 990);
   EXPECT_EQ(UserData::GetTotalScore(), 990);
-  EXPECT_EQ(UserData::GetHighestCompletedLevel(), 200);
+  EXPECT_EQ(UserData::GetHighestCompletedLevel(), big);
   EXPECT_FALSE(HintShown());
   ASSERT_TRUE(RunUntil([gm] { return gm->endScreen->gameObject()->activeSelf(); }, 10.0f));
   const auto& stars = gm->endScreen->winStars;
