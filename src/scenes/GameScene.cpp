@@ -1,5 +1,8 @@
 #include "scenes/GameScene.h"
 
+#include <cmath>
+
+#include "Scripts/Common.h"
 #include "Scripts/GameManager.h"
 #include "Scripts/GlobalData.h"
 #include "Scripts/GridCell.h"
@@ -56,6 +59,27 @@ constexpr float kTileHeight = 0.45f;
 // Half extents 0.8: a probe (0.25 wide) at a neighbour's centre, 2 units away, stays clear.
 const glm::vec3 kCellColliderSize{1.6f, 0.2f, 1.6f};
 
+// The tap colliders: the tile's body (from the tile's base at 0.3 to just over its arrow)
+// as a stack of boxes, each band of the hexagon as wide as the band is at its widest. They
+// stand out of the body by at most a tenth of a unit, well inside the 0.4 seam, so a tap on
+// a tile's top or its sides reaches its cell and a tap on the seam reaches none.
+constexpr int kTapBands = 4;
+constexpr float kTapBottom = 0.3f, kTapTop = 0.3f + kTileHeight + 0.02f;
+void AddTapColliders(GameObject* cell) {
+  const float apothem = kTileRadius * std::sqrt(3.0f) * 0.5f;
+  for (int band = 0; band < kTapBands; ++band) {
+    // Band `band` holds |z| from apothem * band / n up to apothem * (band + 1) / n; the box
+    // for it reaches from the centre line, with the hexagon's width at the band's inner edge.
+    const float innerZ = apothem * static_cast<float>(band) / kTapBands;
+    const float halfZ = apothem * static_cast<float>(band + 1) / kTapBands + 0.01f;
+    const float halfX = kTileRadius - innerZ / std::sqrt(3.0f) + 0.01f;
+    auto* box = cell->AddComponent<engine::BoxCollider>();
+    box->set_layer(Constants::TileTapLayer);
+    box->center = {0.0f, (kTapBottom + kTapTop) * 0.5f, 0.0f};
+    box->size = {2.0f * halfX, kTapTop - kTapBottom, 2.0f * halfZ};
+  }
+}
+
 struct BoardLook {
   engine::MeshRef plate = engine::HexPrismMesh(kCellRadius, kCellPlateHeight, 0.06f);
   engine::MeshRef tile = engine::HexTileMesh(kTileRadius, kTileHeight);
@@ -90,6 +114,7 @@ engine::Prefab<GridCell> GridCellTemplate() {
     auto* cell = go->AddComponent<GridCell>();
     auto* collider = go->AddComponent<engine::BoxCollider>();
     collider->size = kCellColliderSize;
+    AddTapColliders(go);
     // The plate on the cell itself (no child object): the probes walk every cell's collider,
     // and fewer objects per cell keep those walks short.
     auto* mr = go->AddComponent<engine::MeshRenderer>();
