@@ -1,8 +1,10 @@
 // The built game in a real X window (Xvfb), played with real mouse clicks from xdotool: level 2
-// is cleared by clicking its three tiles, and the game's own store records the win.
+// is cleared by clicking its three tiles, each only in the far strip of its drawn face (8 % of
+// the tile's height on the screen down from its top edge), and the game's own store records
+// the win.
 //
-// Where to click comes from the game's own code: the same "Game" scene is built headless in
-// this process at the window's size, and the camera projects each cell to the screen.
+// Where to click comes from the tile's drawn shape projected by the game's camera: the same
+// "Game" scene is built headless in this process at the window's size.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -85,9 +87,18 @@ void PrepareStore(const fs::path& dataDir) {
   store.Close();
 }
 
-// Screen points (origin bottom-left) of level 2's cells, in level-file order, from the real
-// scene built headless at the window's size once the opening swing has ended.
-std::vector<glm::vec2> CellScreenPoints(const fs::path& dataDir) {
+// The tile as drawn, over its cell: corners 0.92 out along x, from 0.3 up to 0.75, the top
+// edge bevelled by 8 % of the radius. Its highest point on the screen is the far rim of the
+// bevel; its lowest the foot of its near side.
+constexpr float kTileApothem = 0.92f * 0.8660254f;
+const glm::vec3 kFarRim{0.0f, 0.75f - 0.92f * 0.08f, kTileApothem};
+const glm::vec3 kNearFoot{0.0f, 0.3f, -kTileApothem};
+constexpr float kFarStrip = 0.08f;
+
+// Screen points (origin bottom-left) in the far strip of each cell of level 2, in level-file
+// order, from the real scene built headless at the window's size once the opening swing has
+// ended: straight across from the tile's centre, 8 % of its screen height below its top.
+std::vector<glm::vec2> FarStripPoints(const fs::path& dataDir) {
   engine::InitEngine();
   engine::World::Get().Reset();
   engine::Resources::SetContentRoot(HEXODUS_SOURCE_DIR "/content");
@@ -102,8 +113,10 @@ std::vector<glm::vec2> CellScreenPoints(const fs::path& dataDir) {
   std::vector<glm::vec2> out;
   if (GameManager* gm = GameManager::Instance())
     for (GridCell* cell : gm->gridCells) {
-      const glm::vec3 s = gm->camera3D->WorldToScreenPoint(cell->transform()->position());
-      out.push_back({s.x, s.y});
+      const glm::vec3 at = cell->transform()->position();
+      const glm::vec3 top = gm->camera3D->WorldToScreenPoint(at + kFarRim);
+      const glm::vec3 bottom = gm->camera3D->WorldToScreenPoint(at + kNearFoot);
+      out.push_back({top.x, top.y - kFarStrip * (top.y - bottom.y)});
     }
   engine::World::Get().Reset();
   engine::KeyValueStore::Get().Close();
@@ -111,7 +124,7 @@ std::vector<glm::vec2> CellScreenPoints(const fs::path& dataDir) {
   return out;
 }
 
-TEST(XvfbClick, ClickingTheTilesOfLevelTwoWinsIt) {
+TEST(XvfbClick, ClickingOnlyTheFarStripOfEachTileOfLevelTwoWinsIt) {
   for (const char* tool : {"Xvfb", "xdotool"})
     if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
   const char* other = std::getenv("HEXODUS_GAME_BINARY");
@@ -123,7 +136,7 @@ TEST(XvfbClick, ClickingTheTilesOfLevelTwoWinsIt) {
   const fs::path probeData = tmp / "probe", gameData = tmp / "game", log = tmp / "log";
   PrepareStore(probeData);
   PrepareStore(gameData);
-  const std::vector<glm::vec2> cells = CellScreenPoints(probeData);
+  const std::vector<glm::vec2> cells = FarStripPoints(probeData);
   ASSERT_EQ(cells.size(), 7u) << "level 2 has seven cells";
 
   // A display of our own, on a number no other test run is likely to hold.
@@ -151,7 +164,7 @@ TEST(XvfbClick, ClickingTheTilesOfLevelTwoWinsIt) {
   std::this_thread::sleep_for(std::chrono::seconds(3));  // well past the opening swing (0.9 s)
 
   // Cells 0, 2 and 6 hold the tiles; the first two leave at once, and the third passes over
-  // the first one's cell once that tile has gone.
+  // the first one's cell once that tile has gone. Each is clicked once, in its far strip.
   for (size_t i : {0u, 2u, 6u}) {
     const glm::vec2 p = cells[i];
     const int x = static_cast<int>(p.x), y = kHeight - 1 - static_cast<int>(p.y);  // X counts rows from the top

@@ -60,19 +60,20 @@ constexpr float kTileHeight = 0.45f;
 const glm::vec3 kCellColliderSize{1.6f, 0.2f, 1.6f};
 
 // The tap colliders: the tile's body (from the tile's base at 0.3 to just over its arrow)
-// as a stack of boxes, each band of the hexagon as wide as the band is at its widest. They
-// stand out of the body by at most a tenth of a unit, well inside the 0.4 seam, so a tap on
-// a tile's top or its sides reaches its cell and a tap on the seam reaches none.
-constexpr int kTapBands = 4;
-constexpr float kTapBottom = 0.3f, kTapTop = 0.3f + kTileHeight + 0.02f;
+// as a stack of boxes, one per band of the hexagon across z, each as wide as the hexagon is
+// in the middle of its band. With eight bands a box's corner stands out of a slanted side by
+// under 0.03: seen down the camera's slant, a corner that stood out further would catch taps
+// on the seam behind it.
+constexpr int kTapBands = 8;
+constexpr float kTapBottom = 0.3f, kTapTop = 0.3f + kTileHeight + 0.01f;  // up to the arrow
 void AddTapColliders(GameObject* cell) {
   const float apothem = kTileRadius * std::sqrt(3.0f) * 0.5f;
   for (int band = 0; band < kTapBands; ++band) {
-    // Band `band` holds |z| from apothem * band / n up to apothem * (band + 1) / n; the box
-    // for it reaches from the centre line, with the hexagon's width at the band's inner edge.
-    const float innerZ = apothem * static_cast<float>(band) / kTapBands;
-    const float halfZ = apothem * static_cast<float>(band + 1) / kTapBands + 0.01f;
-    const float halfX = kTileRadius - innerZ / std::sqrt(3.0f) + 0.01f;
+    // Band `band` holds |z| from apothem * band / n up to apothem * (band + 1) / n; its box
+    // reaches from the centre line out to the band's outer edge.
+    const float midZ = apothem * (static_cast<float>(band) + 0.5f) / kTapBands;
+    const float halfZ = apothem * static_cast<float>(band + 1) / kTapBands + 0.005f;
+    const float halfX = kTileRadius - midZ / std::sqrt(3.0f);
     auto* box = cell->AddComponent<engine::BoxCollider>();
     box->set_layer(Constants::TileTapLayer);
     box->center = {0.0f, (kTapBottom + kTapTop) * 0.5f, 0.0f};
