@@ -213,6 +213,10 @@ void BuildGameScene(Scene& s) {
   auto* fitter = fitterGo->AddComponent<MultiScreenManager>();
   fitter->canvasScaler = scaler;
   fitter->targetCamera = gm->camera3D;
+  // Screens narrower than 9:16 widen the view so no column falls off the sides; wider ones
+  // (3:4, square, landscape) keep the 9:16 framing from top to bottom, as the canvas does, so
+  // the board stays between the top bar and the banner and the sides show more background.
+  fitter->maxScale = 1.0f;
   gm->multiScreenManager = fitter;
 }
 
