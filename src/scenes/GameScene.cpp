@@ -8,6 +8,7 @@
 #include "Scripts/GridCell.h"
 #include "Scripts/Hexagon.h"
 #include "Scripts/MultiScreenManager.h"
+#include "Scripts/UISineScale.h"
 #include "engine/physics.h"
 #include "engine/ui.h"
 #include "scenes/ScreensContent.h"
@@ -80,6 +81,12 @@ void AddTapColliders(GameObject* cell) {
     box->size = {2.0f * halfX, kTapTop - kTapBottom, 2.0f * halfZ};
   }
 }
+
+// The hand's picture: the tip of its finger lies at this point of the picture (fractions of
+// its width and height from the bottom left), drawn at this size in canvas units.
+const glm::vec2 kHandSize{160.0f, 200.0f};
+const glm::vec2 kHandFingertip{0.49f, 0.975f};
+constexpr float kFingertipAbovePivot = 59.0f;
 
 struct BoardLook {
   engine::MeshRef plate = engine::HexPrismMesh(kCellRadius, kCellPlateHeight, 0.06f);
@@ -194,16 +201,24 @@ void BuildGameScene(Scene& s) {
 
   gm->playScreen = BuildPlayScreen(s, canvasGo->transform());
 
-  // Anchored at the canvas centre, where WorldToCanvasPoint measures from; the fingertip (top
-  // centre) is the pivot. It lets taps through to the play area.
+  // Anchored at the canvas centre, where WorldToCanvasPoint measures from. The controller puts
+  // the pivot 30 units below the point over the cell's base; the tile's top face lies above
+  // that point (its centre 0.375 board units higher on the screen, 23 to 29 canvas units as
+  // small boards are zoomed), so the pivot sits on the finger, 59 units under its tip, and the
+  // tip rests on the middle of the top face. A slow pulse about the pivot is the press; it
+  // moves the tip by 4 units at most. It lets taps through to the play area.
   GameObject* handGo = s.CreateGameObject("TutorialHand", canvasGo->transform());
   auto* hand = handGo->AddComponent<engine::RectTransform>();
-  hand->pivot = {0.5f, 1.0f};
-  hand->sizeDelta = {160.0f, 200.0f};
+  hand->sizeDelta = {kHandSize.x, kHandSize.y};
+  hand->pivot = {kHandFingertip.x, kHandFingertip.y - kFingertipAbovePivot / kHandSize.y};
   auto* handImage = handGo->AddComponent<engine::Image>();
   handImage->shape = engine::ImageShape::Sprite;
   handImage->sprite = "hand";
   handImage->raycastTarget = false;
+  auto* press = handGo->AddComponent<UISineScale>();
+  press->angleSpeed = 6.2831855f * 1.25f;
+  press->half = 0.06f;
+  press->startOnAwake = true;
   handGo->SetActive(false);
   gm->tutorialHand = hand;
 
