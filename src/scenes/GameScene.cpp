@@ -84,8 +84,8 @@ void AddTapColliders(GameObject* cell) {
 
 // The hand's picture: the tip of its finger lies at this point of the picture (fractions of
 // its width and height from the bottom left), drawn at this size in canvas units.
-const glm::vec2 kHandSize{160.0f, 200.0f};
-const glm::vec2 kHandFingertip{0.49f, 0.975f};
+const glm::vec2 kHandSize{190.0f, 190.0f};
+const glm::vec2 kHandFingertip{0.29f, 0.93f};
 constexpr float kFingertipAbovePivot = 59.0f;
 
 struct BoardLook {
