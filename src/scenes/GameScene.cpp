@@ -204,7 +204,7 @@ void BuildGameScene(Scene& s) {
   // Anchored at the canvas centre, where WorldToCanvasPoint measures from. The controller puts
   // the pivot 30 units below the point over the cell's base; the tile's top face lies above
   // that point (its centre 0.375 board units higher on the screen, 23 to 29 canvas units as
-  // small boards are zoomed), so the pivot sits on the finger, 59 units under its tip, and the
+  // small boards are zoomed), so the pivot lies 59 units straight under the fingertip and the
   // tip rests on the middle of the top face. A slow pulse about the pivot is the press; it
   // moves the tip by 4 units at most. It lets taps through to the play area.
   GameObject* handGo = s.CreateGameObject("TutorialHand", canvasGo->transform());
