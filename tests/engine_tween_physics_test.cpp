@@ -223,6 +223,31 @@ TEST_F(PhysicsTest, OverlapBoxFindsEveryTouchedColliderInCreationOrder) {
   EXPECT_TRUE(Physics::OverlapBox({0, 0, 0}, {0.25f, 2.5f, 0.25f}).empty());
 }
 
+TEST_F(PhysicsTest, QueriesSeeOnlyTheLayersOfTheirMask) {
+  BoxCollider* plain = Box({0, 0, 5}, {1, 1, 1}, "plain");
+  BoxCollider* tap = Box({0, 0, 3}, {1, 1, 1}, "tap");
+  tap->set_layer(8);
+  BoxCollider* other = Box({0, 0, 4}, {1, 1, 1}, "other");
+  other->set_layer(3);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast({{0, 0, 0}, {0, 0, 1}}, 100, hit));
+  EXPECT_EQ(hit.collider, plain) << "the default layer only, though two boxes stand nearer";
+  ASSERT_TRUE(Physics::Raycast({{0, 0, 0}, {0, 0, 1}}, 100, hit, Physics::LayerBit(8)));
+  EXPECT_EQ(hit.collider, tap);
+  ASSERT_TRUE(Physics::Raycast({{0, 0, 0}, {0, 0, 1}}, 100, hit, Physics::LayerBit(3) | Physics::DefaultLayers));
+  EXPECT_EQ(hit.collider, other) << "the nearest over both layers";
+  // A box along z meeting all three: the default layer alone, or all three in creation order.
+  const glm::vec3 c{0, 0, 4}, half{0.2f, 0.2f, 1.2f};
+  EXPECT_EQ(Physics::OverlapBox(c, half), std::vector<BoxCollider*>{plain});
+  EXPECT_EQ(Physics::OverlapBox(c, half, ~0u), (std::vector<BoxCollider*>{plain, tap, other}));
+  // Moving a collider to the default layer makes the default queries see it at once.
+  tap->set_layer(0);
+  EXPECT_EQ(Physics::OverlapBox(c, half), (std::vector<BoxCollider*>{plain, tap}));
+  ASSERT_TRUE(Physics::Raycast({{0, 0, 0}, {0, 0, 1}}, 100, hit));
+  EXPECT_EQ(hit.collider, tap);
+  EXPECT_EQ(Physics::ColliderCount(), 3u);
+}
+
 TEST_F(PhysicsTest, CollidersFollowTheirParentsAndScale) {
   GameObject* parent = scene->CreateGameObject("board");
   GameObject* cell = scene->CreateGameObject("cell", parent->transform());

@@ -1,8 +1,11 @@
 // The tutorial on a first level 1: the pointing hand walks through seven cells, only the shown
 // cell takes a tap, and the level ends through the normal win check.
+#include <cmath>
+
 #include "Scripts/EndScreen.h"
 #include "Scripts/UserData.h"
 #include "engine/log.h"
+#include "engine/sprites.h"
 #include "engine/ui.h"
 #include "support/game_fixture.h"
 
@@ -12,13 +15,52 @@ class TutorialTest : public GameFixture {
  protected:
   static bool HandShown() { return GameManager::Instance()->tutorialHand->gameObject()->activeSelf(); }
 
-  // The screen point the hand points at: 30 canvas units above its anchored position, which
-  // is measured from the canvas centre.
-  static glm::vec2 HandPoint() {
+  // Where the tip of the finger is in the hand's picture, found in its pixels: the middle of
+  // the topmost row that is drawn, as fractions of the picture from its bottom left.
+  static glm::vec2 FingertipInPicture() {
+    engine::SpriteImage img;
+    EXPECT_TRUE(engine::MakeSprite("hand", img));
+    for (int y = 0; y < img.height; ++y) {
+      float sum = 0.0f;
+      int n = 0;
+      for (int x = 0; x < img.width; ++x)
+        if (img.rgba[(static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 4 + 3] >= 128) {
+          sum += static_cast<float>(x) + 0.5f;
+          ++n;
+        }
+      if (n > 0) return {sum / static_cast<float>(n) / static_cast<float>(img.width),
+                         1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(img.height)};
+    }
+    ADD_FAILURE() << "the hand's picture is empty";
+    return {0.5f, 1.0f};
+  }
+
+  // The screen point of the fingertip, through the hand's rectangle as drawn (its pulse too).
+  static glm::vec2 FingertipOnScreen() {
     GameManager* gm = GameManager::Instance();
     auto* canvas = gm->canvasRect->GetComponent<engine::Canvas>();
-    const glm::vec2 fromCentre = gm->tutorialHand->anchoredPosition() + glm::vec2(0.0f, 30.0f);
-    return canvas->CanvasToScreen(fromCentre + canvas->size() * 0.5f);
+    const engine::Rect r = gm->tutorialHand->canvasRect();
+    static const glm::vec2 tip = FingertipInPicture();
+    return canvas->CanvasToScreen({r.x + tip.x * r.width, r.y + tip.y * r.height});
+  }
+
+  // Whether a screen point lies on the tile's top face as drawn: a hexagon with corners 0.85
+  // from the centre (0.92 less the bevel), 0.75 above the cell.
+  static bool OnTopFace(const GridCell* cell, glm::vec2 p) {
+    std::vector<glm::vec2> corners;
+    for (int i = 0; i < 6; ++i) {
+      const float a = glm::radians(60.0f * static_cast<float>(i));
+      corners.push_back(ScreenPointOf(cell->transform()->position() + glm::vec3(0.846f * std::cos(a), 0.75f, 0.846f * std::sin(a))));
+    }
+    int sign = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+      const glm::vec2 a = corners[i], b = corners[(i + 1) % corners.size()];
+      const float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+      const int s = cross > 0 ? 1 : -1;
+      if (sign == 0) sign = s;
+      else if (s != sign) return false;
+    }
+    return true;
   }
 
   static int MovingTiles() {
@@ -28,8 +70,12 @@ class TutorialTest : public GameFixture {
   }
 };
 
-TEST_F(TutorialTest, TheHandShowsSevenCellsInTurnAndTheLevelEnds) {
-  for (auto [w, h] : {std::pair{1080, 1920}, {540, 960}, {1080, 2400}}) {
+// At every window shape, each step's hand stands 30 canvas units below the point over its
+// cell, the tip of its finger rests on that cell's tile's top face, and a tap right at the
+// fingertip, through the real tap path, is the accepted one.
+TEST_F(TutorialTest, TheHandShowsSevenCellsInTurnAndItsFingertipIsTheTapThatCounts) {
+  for (auto [w, h] : {std::pair{1080, 1920}, {540, 960}, {1080, 2400}, {1080, 2520}, {768, 1024}, {1000, 1000},
+                      {1024, 768}, {900, 600}, {1920, 1080}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     engine::World::Get().Reset();
     engine::Prefs::DeleteAll();
@@ -46,8 +92,12 @@ TEST_F(TutorialTest, TheHandShowsSevenCellsInTurnAndTheLevelEnds) {
       EXPECT_EQ(gm->tutorialGridCell, cell);
       const glm::vec2 expected = gm->WorldToCanvasPoint(cell->transform()->position()) + glm::vec2(0.0f, -30.0f);
       EXPECT_NEAR(glm::distance(gm->tutorialHand->anchoredPosition(), expected), 0.0f, 1e-3f);
-      // Where the hand points, a tap reaches the shown cell through the real tap path.
-      engine::Input::SimulateTap(HandPoint());
+      // The hand presses for a while; the tip stays on the face throughout.
+      for (int frame = 0; frame < 40; ++frame) {
+        EXPECT_TRUE(OnTopFace(cell, FingertipOnScreen())) << "frame " << frame;
+        Frame();
+      }
+      engine::Input::SimulateTap(FingertipOnScreen());
       lastTap = engine::Time::time;
       EXPECT_FALSE(HandShown());
       EXPECT_EQ(gm->tutorialGridCell, nullptr);

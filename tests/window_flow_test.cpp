@@ -42,6 +42,7 @@
 #include "Scripts/SettingUtils.h"
 #include "Scripts/StarButton.h"
 #include "Scripts/UIManager.h"
+#include "Scripts/UIPopup.h"
 #include "Scripts/UISwitch.h"
 #include "Scripts/UserData.h"
 #include "Scripts/VideoRewardPopup.h"
@@ -128,8 +129,9 @@ std::vector<std::string_view> Words(std::string_view text) {
 
 // Texts that break inside a word, spill out of their box or off the screen, lie over another
 // text, or barely stand out from the panel under them; pictures the sprite set does not have;
-// buttons off the screen, on top of each other or under the ad banner; board cells out of
-// sight.
+// buttons off the screen, on top of each other or under the ad banner; popup panels and the end
+// screen's card not wholly on the screen or under the banner; board cells out of sight or
+// under the banner, a button or a text (the top bar).
 std::vector<std::string> LookProblems(int width, int height) {
   std::vector<std::string> problems;
   engine::DrawFrame frame;
@@ -246,19 +248,49 @@ std::vector<std::string> LookProblems(int width, int height) {
       live.push_back({b, r});
     }
 
-  // A board cell in sight: its corners (1.1 out along x) and its top and bottom edges on the
-  // screen, its centre clear of the banner and the buttons.
+  // A panel a player reads: wholly on the screen and clear of the banner.
+  auto checkPanel = [&](const engine::RectTransform* rt, const std::string& name) {
+    engine::Canvas* canvas = engine::CanvasOf(rt);
+    if (!canvas) return;
+    const engine::Rect c = rt->canvasRect();
+    const glm::vec2 p0 = canvas->CanvasToScreen({c.x, c.y}), p1 = canvas->CanvasToScreen({c.x + c.width, c.y + c.height});
+    const engine::Rect r{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+    if (!Inside(r, screen, 0.5f)) problems.push_back(name + " is not wholly on the screen: " + Describe(r));
+    if (banner && Overlap(r, *banner, 0.5f)) problems.push_back(name + " lies under the ad banner");
+  };
+  for (engine::GameObject* root : roots) {
+    for (UIPopup* popup : root->GetComponentsInChildren<UIPopup>(false))
+      for (engine::RectTransform* rt : popup->GetComponentsInChildren<engine::RectTransform>(false))
+        if (rt->gameObject()->name() == "Panel" && rt->transform()->parent()->parent() == popup->transform())
+          checkPanel(rt, "panel of " + popup->gameObject()->name());
+    for (EndScreen* end : root->GetComponentsInChildren<EndScreen>(false))
+      for (engine::RectTransform* rt : end->GetComponentsInChildren<engine::RectTransform>(false))
+        if (rt->gameObject()->name() == "Card" && rt->transform()->parent() == end->transform())
+          checkPanel(rt, "end screen card");
+  }
+
+  // A board cell in sight: its plate's six corners (1.1 out) and its tile's far top edge on
+  // the screen, and none of them under the banner, a button or a text (the top bar).
   auto checkCell = [&](const engine::Camera* cam, const engine::Transform* cell, const std::string& name) {
     const glm::vec3 c = cell->position();
-    for (const glm::vec3 off : {glm::vec3(-1.1f, 0, 0), glm::vec3(1.1f, 0, 0), glm::vec3(0, 0, -0.95f), glm::vec3(0, 0, 0.95f)})
-      if (!screen.Contains(glm::vec2(cam->WorldToScreenPoint(c + off)))) {
-        problems.push_back(name + " runs off the screen");
-        break;
-      }
-    const glm::vec2 p(cam->WorldToScreenPoint(c));
-    if (banner && banner->Contains(p)) problems.push_back(name + " lies under the ad banner");
-    for (const Live& l : live)
-      if (l.rect.Contains(p)) problems.push_back(name + " lies under a button");
+    std::vector<glm::vec3> outline;
+    for (int i = 0; i < 6; ++i) {
+      const float a = glm::radians(60.0f * static_cast<float>(i));
+      outline.push_back(c + glm::vec3(1.1f * std::cos(a), 0.24f, 1.1f * std::sin(a)));
+    }
+    outline.push_back(c + glm::vec3(0.0f, 0.75f, 0.8f));
+    bool off = false, underBanner = false, underButton = false, underText = false;
+    for (const glm::vec3& w : outline) {
+      const glm::vec2 p(cam->WorldToScreenPoint(w));
+      off = off || !screen.Contains(p);
+      underBanner = underBanner || (banner && banner->Contains(p));
+      for (const Live& l : live) underButton = underButton || l.rect.Contains(p);
+      for (const Placed& t : texts) underText = underText || t.box.Contains(p);
+    }
+    if (off) problems.push_back(name + " runs off the screen");
+    if (underBanner) problems.push_back(name + " lies under the ad banner");
+    if (underButton) problems.push_back(name + " lies under a button");
+    if (underText) problems.push_back(name + " lies under a text");
   };
   for (engine::GameObject* root : roots) {
     if (const auto* grid = root->GetComponent<GridEditor>())
@@ -1088,12 +1120,70 @@ TEST_F(WindowFlowTest, TheMusicIsHeardWithTheSwitchOnAndSilentWithItOff) {
   }
 }
 
+// A launch in a landscape window and a live resize through every shape: after each, the large
+// board is whole between the top bar and the banner, the settings dialog and the end screen
+// are whole and clear of the banner, and the banner is 54 points high, a point being a pixel
+// of a 360 by 640 point phone fitted into the window: 50.6 pixels at 900x600 (0.9375 a
+// point), 64.8 at 1024x768, 81 at 540x960.
+TEST_F(WindowFlowTest, ALiveResizeKeepsEveryShapeInPlace) {
+  SetProgress(99, true);
+  OpenWindow(900, 600);
+  Boot();
+  ASSERT_TRUE(WaitForPlay(10.0f, false));
+  ASSERT_TRUE(WaitFor([] { return platform::AdOverlay::BannerVisible(); }, 5.0f, false));
+  GameManager* gm = GameManager::Instance();
+  ASSERT_EQ(gm->GetLevelNumber(), 100);
+  struct Shape {
+    int width, height;
+    float bannerPx;
+  };
+  for (const Shape& shape : {Shape{900, 600, 54.0f * 600 / 640}, {1024, 768, 64.8f}, {768, 1024, 54.0f * 1024 / 640},
+                             {1000, 1000, 54.0f * 1000 / 640}, {1080, 2400, 162.0f}, {540, 960, 81.0f}}) {
+    SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
+    window_->SetSize(shape.width, shape.height);
+    Wait(0.1f);
+    if (window_->drawableSize() != glm::ivec2(shape.width, shape.height)) GTEST_SKIP() << "this video driver keeps the window size";
+    const std::optional<engine::Rect> banner = platform::AdOverlay::BannerScreenRect();
+    ASSERT_TRUE(banner);
+    // Within a pixel and a half: the banner's size is made in whole pixels at the launch size.
+    EXPECT_NEAR(banner->height, shape.bannerPx, 1.5f);
+    EXPECT_NEAR(banner->width, static_cast<float>(shape.width), 0.5f);
+    std::string list;
+    for (const std::string& p : LookProblems(shape.width, shape.height)) list += "\n  " + p;
+    EXPECT_TRUE(list.empty()) << "the board shows:" << list;
+    SettingPopup* settings = Popup<SettingPopup>();
+    ClickElement(ButtonNamed(gm->playScreen, "SettingButton"));
+    ASSERT_TRUE(PopupOpen(settings));
+    Wait(0.8f, false);
+    list.clear();
+    for (const std::string& p : LookProblems(shape.width, shape.height)) list += "\n  " + p;
+    EXPECT_TRUE(list.empty()) << "the settings dialog shows:" << list;
+    settings->Hide();
+    ASSERT_TRUE(WaitFor([settings] { return !PopupOpen(settings); }, 2.0f, false));
+  }
+  // The end screen, then a resize under it.
+  gm->EndGame(false);
+  ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 4.0f, false));
+  CloseAdIfShowing(false);
+  for (auto [w, h] : {std::pair{900, 600}, {1024, 768}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    window_->SetSize(w, h);
+    Wait(0.5f);
+    std::string list;
+    for (const std::string& p : LookProblems(w, h)) list += "\n  " + p;
+    EXPECT_TRUE(list.empty()) << "the end screen shows:" << list;
+  }
+}
+
 // The gallery: every screen, dialog, overlay and editor drawn at phone sizes, each a PNG that
 // reads back at the window's size, is not one flat colour and shows none of LookProblems.
 // HEXODUS_GALLERY_DIR keeps the pictures (scripts/screenshots sets it), HEXODUS_GALLERY_SIZES
-// (e.g. "540x960,1080x1920") picks the sizes; by default one size into a temporary folder.
+// (e.g. "540x960,1080x1920") picks the sizes; by default every shape the game fits (kShapes)
+// into a temporary folder.
 class GalleryTest : public WindowFlowTest {
  protected:
+  // Phones from 9:16 to 9:20, a 3:4 tablet both ways, 3:2, 16:10 and a square window.
+  static constexpr const char* kShapes = "540x960,1080x1920,1080x2400,768x1024,1024x768,900x600,1440x900,1000x1000";
   struct Size {
     int width, height;
     std::string Suffix() const { return std::to_string(width) + "x" + std::to_string(height); }
@@ -1101,7 +1191,7 @@ class GalleryTest : public WindowFlowTest {
   static std::vector<Size> Sizes() {
     const char* env = std::getenv("HEXODUS_GALLERY_SIZES");
     std::vector<Size> sizes;
-    std::istringstream in(env && *env ? env : "540x960");
+    std::istringstream in(env && *env ? env : kShapes);
     for (std::string item; std::getline(in, item, ',');) {
       Size s{};
       if (std::sscanf(item.c_str(), "%dx%d", &s.width, &s.height) == 2 && s.width >= 64 && s.height >= 64)
@@ -1310,7 +1400,7 @@ void GalleryTest::RunGallery(const Size& size) {
   window_.reset();
 }
 
-TEST_F(GalleryTest, EveryScreenIsDrawnAtPhoneSizes) {
+TEST_F(GalleryTest, EveryScreenIsDrawnAtEveryWindowShape) {
   const char* keep = std::getenv("HEXODUS_GALLERY_DIR");
   folder_ = keep && *keep ? fs::path(keep) : fs::path(tempDir) / "gallery";
   fs::create_directories(folder_);

@@ -1,9 +1,11 @@
 // The built game in a real X window (Xvfb), played with real mouse clicks from xdotool: level 2
-// is cleared by clicking its tiles in the level tool's solver order, and the game's own store
-// records the win.
+// is cleared by clicking its tiles in the level tool's solver order, each only in the far strip of its drawn face (8 % of
+// the tile's height on the screen down from its top edge), and level 1's tutorial by clicking
+// the hand's fingertip at each step; the game's own store records each win.
 //
-// Where to click comes from the game's own code: the same "Game" scene is built headless in
-// this process at the window's size, and the camera projects each cell to the screen.
+// Where to click comes from the tile's drawn shape projected by the game's camera, and from
+// the hand as placed by the game: the same scene is built headless in this process at the
+// window's size.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,6 +25,9 @@
 #include "engine/app.h"
 #include "engine/core.h"
 #include "engine/render.h"
+#include "engine/sprites.h"
+#include "engine/ui.h"
+#include "engine/input.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
 #include "levels/level_file.h"
@@ -74,23 +79,30 @@ bool WaitForText(const fs::path& file, const std::string& text, std::chrono::sec
   return false;
 }
 
-// Progress that makes the next level 2, with the tutorial done and the ads consent answered,
-// so nothing covers the board.
-void PrepareStore(const fs::path& dataDir) {
+// Progress that makes the next level 2, with the tutorial done, or a first start on level 1's
+// tutorial; the ads consent is answered, so nothing covers the board.
+void PrepareStore(const fs::path& dataDir, bool tutorial = false) {
   fs::create_directories(dataDir);
   auto& store = engine::KeyValueStore::Get();
   ASSERT_TRUE(store.Open((dataDir / engine::KeyValueStore::kFileName).string()));
-  store.SetInt("is_tutorial_completed", 1);
-  store.SetInt("highest_completed_level", 1);
+  store.SetInt("is_tutorial_completed", tutorial ? 0 : 1);
+  store.SetInt("highest_completed_level", tutorial ? 0 : 1);
   store.SetInt(platform::consent::ConsentInformation::kStatusKey,
                static_cast<int>(platform::consent::ConsentStatus::Obtained));
   store.SetInt(platform::consent::ConsentInformation::kAnswerKey, 1);
   store.Close();
 }
 
-// Screen points (origin bottom-left) of level 2's cells, in level-file order, from the real
-// scene built headless at the window's size once the opening swing has ended.
-std::vector<glm::vec2> CellScreenPoints(const fs::path& dataDir) {
+// The tile as drawn, over its cell: corners 0.92 out along x, from 0.3 up to 0.75, the top
+// edge bevelled by 8 % of the radius. Its highest point on the screen is the far rim of the
+// bevel; its lowest the foot of its near side.
+constexpr float kTileApothem = 0.92f * 0.8660254f;
+const glm::vec3 kFarRim{0.0f, 0.75f - 0.92f * 0.08f, kTileApothem};
+const glm::vec3 kNearFoot{0.0f, 0.3f, -kTileApothem};
+constexpr float kFarStrip = 0.08f;
+
+// The real game's first scene in this process, headless at the window's size.
+void BootHeadless(const fs::path& dataDir) {
   engine::InitEngine();
   engine::World::Get().Reset();
   engine::Resources::SetContentRoot(HEXODUS_SOURCE_DIR "/content");
@@ -101,41 +113,84 @@ std::vector<glm::vec2> CellScreenPoints(const fs::path& dataDir) {
   engine::Application::set_headless(true);
   if (engine::World::Get().SceneIndexOf(kGameSceneName) < 0) RegisterScenes();
   engine::World::Get().LoadScene(0);
+}
+
+void EndHeadless() {
+  engine::World::Get().Reset();
+  engine::KeyValueStore::Get().Close();
+  engine::Paths::SetDataDir("");
+}
+
+// Screen points (origin bottom-left) in the far strip of each cell of level 2, in level-file
+// order, from the real scene built headless at the window's size once the opening swing has
+// ended: straight across from the tile's centre, 8 % of its screen height below its top.
+std::vector<glm::vec2> FarStripPoints(const fs::path& dataDir) {
+  BootHeadless(dataDir);
   engine::RunHeadless(0, 1.0f / 60, [] { return GameManager::Instance() && engine::Time::time > 3.0; });
   std::vector<glm::vec2> out;
   if (GameManager* gm = GameManager::Instance())
     for (GridCell* cell : gm->gridCells) {
-      const glm::vec3 s = gm->camera3D->WorldToScreenPoint(cell->transform()->position());
-      out.push_back({s.x, s.y});
+      const glm::vec3 at = cell->transform()->position();
+      const glm::vec3 top = gm->camera3D->WorldToScreenPoint(at + kFarRim);
+      const glm::vec3 bottom = gm->camera3D->WorldToScreenPoint(at + kNearFoot);
+      out.push_back({top.x, top.y - kFarStrip * (top.y - bottom.y)});
     }
-  engine::World::Get().Reset();
-  engine::KeyValueStore::Get().Close();
-  engine::Paths::SetDataDir("");
+  EndHeadless();
   return out;
 }
 
-TEST(XvfbClick, ClickingTheTilesOfLevelTwoWinsIt) {
-  for (const char* tool : {"Xvfb", "xdotool"})
-    if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+// Where the tip of the finger is in the hand's picture, from its pixels: the middle of the
+// topmost drawn row, as fractions of the picture from its bottom left.
+glm::vec2 FingertipInPicture() {
+  engine::SpriteImage img;
+  if (!engine::MakeSprite("hand", img)) return {0.5f, 1.0f};
+  for (int y = 0; y < img.height; ++y) {
+    float sum = 0.0f;
+    int n = 0;
+    for (int x = 0; x < img.width; ++x)
+      if (img.rgba[(static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 4 + 3] >= 128) {
+        sum += static_cast<float>(x) + 0.5f;
+        ++n;
+      }
+    if (n > 0)
+      return {sum / static_cast<float>(n) / static_cast<float>(img.width),
+              1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(img.height)};
+  }
+  return {0.5f, 1.0f};
+}
+
+// Screen points of the hand's fingertip at each step of level 1's tutorial, from the real
+// scene played headless at the window's size: each step's point is tapped there to move on.
+std::vector<glm::vec2> FingertipPoints(const fs::path& dataDir) {
+  BootHeadless(dataDir);
+  std::vector<glm::vec2> out;
+  const glm::vec2 tip = FingertipInPicture();
+  for (int step = 0; step < 7; ++step) {
+    const double limit = engine::Time::time + 5.0;
+    engine::RunHeadless(0, 1.0f / 60, [limit] {
+      GameManager* gm = GameManager::Instance();
+      return engine::Time::time > limit || (gm && gm->tutorialHand->gameObject()->activeInHierarchy());
+    });
+    GameManager* gm = GameManager::Instance();
+    if (!gm || !gm->tutorialHand->gameObject()->activeInHierarchy()) break;
+    auto* canvas = gm->canvasRect->GetComponent<engine::Canvas>();
+    const engine::Rect r = gm->tutorialHand->canvasRect();
+    const glm::vec2 p = canvas->CanvasToScreen({r.x + tip.x * r.width, r.y + tip.y * r.height});
+    out.push_back(p);
+    engine::Input::SimulateTap(p);
+  }
+  EndHeadless();
+  return out;
+}
+
+// Starts the built game in an Xvfb window of its own, clicks the points in order with
+// xdotool (700 ms apart), and waits until the store holds the expected progress.
+void ClickInRealWindow(const std::vector<glm::vec2>& points, const fs::path& tmp, const fs::path& gameData,
+                       int expectHighest, int expectScore) {
   const char* other = std::getenv("HEXODUS_GAME_BINARY");
   const std::string binary = other && *other ? other : HEXODUS_BINARY_DIR "/hexodus";
   ASSERT_TRUE(fs::exists(binary)) << binary;
-
-  const fs::path tmp = fs::temp_directory_path() / ("hexodus_xvfb_" + std::to_string(getpid()));
-  fs::remove_all(tmp);
-  const fs::path probeData = tmp / "probe", gameData = tmp / "game", log = tmp / "log";
-  PrepareStore(probeData);
-  PrepareStore(gameData);
-  std::string text, error;
-  levels::Level level;
-  ASSERT_TRUE(levels::ReadTextFile(HEXODUS_SOURCE_DIR "/content/Resources/Levels/2.json", &text, &error)) << error;
-  ASSERT_TRUE(levels::ParseLevel(text, &level, &error)) << error;
-  const levels::Solution solution = levels::Solve(level);
-  ASSERT_TRUE(solution.solvable);
-  ASSERT_GE(solution.depth, 2) << "level 2 has a tile that must wait for another";
-  const std::vector<glm::vec2> cells = CellScreenPoints(probeData);
-  ASSERT_EQ(cells.size(), level.cells.size()) << "one screen point per cell of level 2";
-
+  const fs::path log = tmp / "log";
   // A display of our own, on a number no other test run is likely to hold.
   int display = 99 + getpid() % 100;
   while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) || fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
@@ -160,9 +215,7 @@ TEST(XvfbClick, ClickingTheTilesOfLevelTwoWinsIt) {
       << ReadAll(tmp / "game.out");
   std::this_thread::sleep_for(std::chrono::seconds(3));  // well past the opening swing (0.9 s)
 
-  // The free tiles first; a tile that waits passes over its blocker's cell once that one left.
-  for (int i : solution.taps) {
-    const glm::vec2 p = cells.at(static_cast<size_t>(i));
+  for (const glm::vec2& p : points) {
     const int x = static_cast<int>(p.x), y = kHeight - 1 - static_cast<int>(p.y);  // X counts rows from the top
     ASSERT_EQ(RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}, env), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -178,13 +231,65 @@ TEST(XvfbClick, ClickingTheTilesOfLevelTwoWinsIt) {
     highest = store.GetInt("highest_completed_level", 0);
     score = store.GetInt("total_score", 0);
     store.Close();
-    if (highest == 2) break;
+    if (highest == expectHighest) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   game.Stop(SIGTERM);  // SDL turns it into a quit
-  EXPECT_EQ(highest, 2) << "log:\n" << ReadAll(log);
-  EXPECT_EQ(score, 10 * solution.tiles) << "10 points for each tile";
+  EXPECT_EQ(highest, expectHighest) << "log:\n" << ReadAll(log);
+  EXPECT_EQ(score, expectScore) << "10 points for each tile";
   xvfb.Stop(SIGTERM);
+}
+
+bool ToolsMissing(std::string* which) {
+  for (const char* tool : {"Xvfb", "xdotool"})
+    if (!OnPath(tool)) {
+      *which = tool;
+      return true;
+    }
+  return false;
+}
+
+fs::path FreshTemp(const char* name) {
+  const fs::path tmp = fs::temp_directory_path() / (std::string("hexodus_xvfb_") + name + "_" + std::to_string(getpid()));
+  fs::remove_all(tmp);
+  return tmp;
+}
+
+TEST(XvfbClick, ClickingOnlyTheFarStripOfEachTileOfLevelTwoWinsIt) {
+  std::string missing;
+  if (ToolsMissing(&missing)) GTEST_SKIP() << missing << " is not installed (scripts/install-deps installs it)";
+  const fs::path tmp = FreshTemp("far_strip");
+  const fs::path probeData = tmp / "probe", gameData = tmp / "game";
+  PrepareStore(probeData);
+  PrepareStore(gameData);
+  std::string text, error;
+  levels::Level level;
+  ASSERT_TRUE(levels::ReadTextFile(HEXODUS_SOURCE_DIR "/content/Resources/Levels/2.json", &text, &error)) << error;
+  ASSERT_TRUE(levels::ParseLevel(text, &level, &error)) << error;
+  const levels::Solution solution = levels::Solve(level);
+  ASSERT_TRUE(solution.solvable);
+  ASSERT_GE(solution.depth, 2) << "level 2 has a tile that must wait for another";
+  const std::vector<glm::vec2> cells = FarStripPoints(probeData);
+  ASSERT_EQ(cells.size(), level.cells.size()) << "one screen point per cell of level 2";
+  // The free tiles first; a tile that waits passes over its blocker's cell once that one left.
+  // Each is clicked once, in its far strip.
+  std::vector<glm::vec2> clicks;
+  for (int i : solution.taps) clicks.push_back(cells.at(static_cast<size_t>(i)));
+  ClickInRealWindow(clicks, tmp, gameData, 2, 10 * solution.tiles);
+  fs::remove_all(tmp);
+}
+
+// A first start: level 1's tutorial, cleared by clicking where the hand's fingertip is.
+TEST(XvfbClick, ClickingTheHandsFingertipAtEachStepClearsTheTutorial) {
+  std::string missing;
+  if (ToolsMissing(&missing)) GTEST_SKIP() << missing << " is not installed (scripts/install-deps installs it)";
+  const fs::path tmp = FreshTemp("fingertip");
+  const fs::path probeData = tmp / "probe", gameData = tmp / "game";
+  PrepareStore(probeData, true);
+  PrepareStore(gameData, true);
+  const std::vector<glm::vec2> tips = FingertipPoints(probeData);
+  ASSERT_EQ(tips.size(), 7u) << "seven steps";
+  ClickInRealWindow(tips, tmp, gameData, 1, 70);
   fs::remove_all(tmp);
 }
 

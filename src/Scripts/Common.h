@@ -10,6 +10,9 @@ class Constants {
  public:
   // Distance along x between two neighbouring board columns.
   static constexpr float ColDistance = 1.74f;
+  // Physics layer of the cells' tap colliders, which follow the tile's body so a tap on any
+  // visible part of a tile reaches its cell; the cells' probe colliders stay on the default layer.
+  static constexpr int TileTapLayer = 8;
 };
 
 // One level file: "positions" holds (col, index, color, rotation) groups of four.

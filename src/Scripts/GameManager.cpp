@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Scripts/Analytics.h"
+#include "Scripts/Common.h"
 #include "Scripts/EndScreen.h"
 #include "Scripts/GlobalData.h"
 #include "Scripts/GridCell.h"
@@ -224,7 +225,9 @@ void GameManager::OnPointerUp() {
   if (!camera3D) return;
   const engine::Ray ray = camera3D->ScreenPointToRay(engine::Input::mousePosition());
   engine::RaycastHit hit;
-  if (!engine::Physics::Raycast(ray, TapRayLength, hit) || !hit.collider) return;
+  if (!engine::Physics::Raycast(ray, TapRayLength, hit, engine::Physics::LayerBit(Constants::TileTapLayer)) ||
+      !hit.collider)
+    return;
   GridCell* cell = hit.collider->GetComponent<GridCell>();
   if (!cell || isSolving) return;  // the video's solve has the board
   if (!isTutorial || cell == tutorialGridCell) OnTouchGridCell(cell);

@@ -1,6 +1,7 @@
 #include "engine/physics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -13,11 +14,11 @@ struct Bounds {
 
 // Colliders in creation order, with their world bounds side by side so a query is one
 // linear scan over packed boxes. The bounds are refreshed only when some transform moved.
+// One registry per layer: a query on one layer never walks the colliders of another.
 struct Registry {
   std::vector<BoxCollider*> colliders;
   std::vector<Bounds> bounds;
   uint64_t synced_epoch = 0;
-  uint64_t next_order = 1;
 
   void Sync() {
     if (synced_epoch == Transform::changeEpoch() && bounds.size() == colliders.size()) return;
@@ -26,30 +27,52 @@ struct Registry {
     synced_epoch = Transform::changeEpoch();
   }
 };
-Registry& R() {
-  static Registry* r = new Registry();
+constexpr int kLayers = 32;
+struct Registries {
+  std::array<Registry, kLayers> layers;
+  uint64_t next_order = 1;
+};
+Registries& All() {
+  static Registries* r = new Registries();
   return *r;
+}
+Registry& R(int layer) { return All().layers[static_cast<size_t>(layer)]; }
+
+// Calls f(registry) for each layer of the mask, lowest layer first.
+template <class F>
+void ForLayers(uint32_t mask, F&& f) {
+  for (int l = 0; l < kLayers; ++l)
+    if (mask & (1u << l)) f(R(l));
 }
 
 }  // namespace
 
 void BoxCollider::OnEnable() {
   if (registered_) return;
-  if (order_ == 0) order_ = R().next_order++;
-  auto& v = R().colliders;
+  if (order_ == 0) order_ = All().next_order++;
+  auto& v = R(layer_).colliders;
   auto it = std::lower_bound(v.begin(), v.end(), order_,
                              [](const BoxCollider* c, uint64_t o) { return c->order() < o; });
   v.insert(it, this);
-  R().synced_epoch = 0;
+  R(layer_).synced_epoch = 0;
   registered_ = true;
 }
 
 void BoxCollider::OnDisable() {
   if (!registered_) return;
-  auto& v = R().colliders;
+  auto& v = R(layer_).colliders;
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
-  R().synced_epoch = 0;
+  R(layer_).synced_epoch = 0;
   registered_ = false;
+}
+
+void BoxCollider::set_layer(int layer) {
+  layer = std::clamp(layer, 0, kLayers - 1);
+  if (layer == layer_) return;
+  const bool wasRegistered = registered_;
+  OnDisable();
+  layer_ = layer;
+  if (wasRegistered) OnEnable();
 }
 
 void BoxCollider::OnDestroy() { OnDisable(); }
@@ -74,36 +97,37 @@ void BoxCollider::WorldBounds(glm::vec3& mn, glm::vec3& mx) const {
   mx = max_;
 }
 
-bool Physics::Raycast(const Ray& ray, float maxDistance, RaycastHit& hit) {
+bool Physics::Raycast(const Ray& ray, float maxDistance, RaycastHit& hit, uint32_t layerMask) {
   float best = std::numeric_limits<float>::infinity();
   BoxCollider* found = nullptr;
   const glm::vec3 d = ray.direction;
-  Registry& r = R();
-  r.Sync();
-  for (size_t i = 0; i < r.colliders.size(); ++i) {
-    BoxCollider* c = r.colliders[i];
-    const glm::vec3 mn = r.bounds[i].mn, mx = r.bounds[i].mx;
-    // Slab test.
-    float t0 = 0.0f, t1 = maxDistance;
-    bool miss = false;
-    for (int a = 0; a < 3 && !miss; ++a) {
-      if (std::fabs(d[a]) < 1e-9f) {
-        if (ray.origin[a] < mn[a] || ray.origin[a] > mx[a]) miss = true;
-        continue;
+  ForLayers(layerMask, [&](Registry& r) {
+    r.Sync();
+    for (size_t i = 0; i < r.colliders.size(); ++i) {
+      BoxCollider* c = r.colliders[i];
+      const glm::vec3 mn = r.bounds[i].mn, mx = r.bounds[i].mx;
+      // Slab test.
+      float t0 = 0.0f, t1 = maxDistance;
+      bool miss = false;
+      for (int a = 0; a < 3 && !miss; ++a) {
+        if (std::fabs(d[a]) < 1e-9f) {
+          if (ray.origin[a] < mn[a] || ray.origin[a] > mx[a]) miss = true;
+          continue;
+        }
+        float inv = 1.0f / d[a];
+        float ta = (mn[a] - ray.origin[a]) * inv;
+        float tb = (mx[a] - ray.origin[a]) * inv;
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 > t1) miss = true;
       }
-      float inv = 1.0f / d[a];
-      float ta = (mn[a] - ray.origin[a]) * inv;
-      float tb = (mx[a] - ray.origin[a]) * inv;
-      if (ta > tb) std::swap(ta, tb);
-      t0 = std::max(t0, ta);
-      t1 = std::min(t1, tb);
-      if (t0 > t1) miss = true;
+      if (!miss && t0 < best) {
+        best = t0;
+        found = c;
+      }
     }
-    if (!miss && t0 < best) {
-      best = t0;
-      found = c;
-    }
-  }
+  });
   if (!found) return false;
   hit.collider = found;
   hit.distance = best;
@@ -111,27 +135,38 @@ bool Physics::Raycast(const Ray& ray, float maxDistance, RaycastHit& hit) {
   return true;
 }
 
-int Physics::OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& half, std::vector<BoxCollider*>& out) {
+int Physics::OverlapBoxNonAlloc(const glm::vec3& center, const glm::vec3& half, std::vector<BoxCollider*>& out,
+                                uint32_t layerMask) {
   out.clear();
   const glm::vec3 qmn = center - half, qmx = center + half;
-  // The registry holds exactly the enabled colliders of active objects (OnEnable/OnDisable).
-  Registry& r = R();
-  r.Sync();
-  const Bounds* b = r.bounds.data();
-  for (size_t i = 0, n = r.bounds.size(); i < n; ++i) {
-    if (b[i].mn.x <= qmx.x && b[i].mx.x >= qmn.x && b[i].mn.z <= qmx.z && b[i].mx.z >= qmn.z &&
-        b[i].mn.y <= qmx.y && b[i].mx.y >= qmn.y)
-      out.push_back(r.colliders[i]);
-  }
+  // A registry holds exactly the enabled colliders of active objects (OnEnable/OnDisable).
+  int layers = 0;
+  ForLayers(layerMask, [&](Registry& r) {
+    ++layers;
+    r.Sync();
+    const Bounds* b = r.bounds.data();
+    for (size_t i = 0, n = r.bounds.size(); i < n; ++i) {
+      if (b[i].mn.x <= qmx.x && b[i].mx.x >= qmn.x && b[i].mn.z <= qmx.z && b[i].mx.z >= qmn.z &&
+          b[i].mn.y <= qmx.y && b[i].mx.y >= qmn.y)
+        out.push_back(r.colliders[i]);
+    }
+  });
+  // Several layers: back into creation order.
+  if (layers > 1)
+    std::sort(out.begin(), out.end(), [](const BoxCollider* a, const BoxCollider* b) { return a->order() < b->order(); });
   return static_cast<int>(out.size());
 }
 
-std::vector<BoxCollider*> Physics::OverlapBox(const glm::vec3& center, const glm::vec3& half) {
+std::vector<BoxCollider*> Physics::OverlapBox(const glm::vec3& center, const glm::vec3& half, uint32_t layerMask) {
   std::vector<BoxCollider*> out;
-  OverlapBoxNonAlloc(center, half, out);
+  OverlapBoxNonAlloc(center, half, out, layerMask);
   return out;
 }
 
-size_t Physics::ColliderCount() { return R().colliders.size(); }
+size_t Physics::ColliderCount() {
+  size_t n = 0;
+  ForLayers(~0u, [&n](Registry& r) { n += r.colliders.size(); });
+  return n;
+}
 
 }  // namespace engine

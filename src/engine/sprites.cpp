@@ -185,8 +185,8 @@ float Bulb(vec2 p) {
   return Union({glass, base, rays});
 }
 
-// A hand pointing up with its index finger; the fingertip is at the picture's top centre.
-float Hand(vec2 p) {
+// A hand pointing up with its index finger, its fingertip at the top centre.
+float UprightHand(vec2 p) {
   const float finger = Capsule(p, {-0.02f, 0.22f}, {-0.02f, 0.8f}, 0.15f);
   const float palm = Box(p, {0.1f, -0.32f}, {0.42f, 0.42f}, 0.2f);
   const float knuckles = Union({Circle(p, {0.24f, 0.08f}, 0.15f), Circle(p, {0.46f, 0.0f}, 0.14f),
@@ -194,6 +194,14 @@ float Hand(vec2 p) {
   const float thumb = Capsule(p, {-0.3f, -0.25f}, {-0.58f, 0.05f}, 0.14f);
   const float cuff = Box(p, {0.12f, -0.8f}, {0.36f, 0.12f}, 0.04f);
   return Union({finger, palm, knuckles, thumb, cuff});
+}
+
+// The same hand leaning 25 degrees to the left, as a right hand reaches up to a point: the palm
+// sits below and to the right of the fingertip, off the thing pointed at. The fingertip is the
+// picture's highest point, at (0.29, 0.93) of its width and height from the bottom left.
+float Hand(vec2 p) {
+  const float a = glm::radians(-25.0f);
+  return UprightHand({p.x * std::cos(a) - p.y * std::sin(a), p.x * std::sin(a) + p.y * std::cos(a)});
 }
 
 struct Entry {

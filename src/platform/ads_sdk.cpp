@@ -247,9 +247,14 @@ void AppOpenAd::Show() { ShowOverlay(nullptr); }
 
 AdSize AdSize::GetCurrentOrientationAnchoredAdaptiveBannerAdSizeWithWidth(int width) {
   const int w = width == FullWidth ? engine::Screen::width : width;
-  // Density as on a phone 360 units wide; the height band of an anchored banner is 50 to 90.
-  const float density = std::max(1.0f, static_cast<float>(engine::Screen::width) / 360.0f);
-  const float widthUnits = static_cast<float>(w) / density;
+  // Points as on a phone 360 by 640 points, fitted into the screen the way the game's canvas
+  // is: a phone's banner is 54 points high whatever its pixels, and so is a wide window's,
+  // which gets a phone's width worth of height and not a taller banner. The band of an
+  // anchored banner is 50 to 90 points.
+  const float sw = static_cast<float>(std::max(1, engine::Screen::width));
+  const float sh = static_cast<float>(std::max(1, engine::Screen::height));
+  const float density = std::min(sw / 360.0f, sh / 640.0f);
+  const float widthUnits = std::min(static_cast<float>(w) / density, 360.0f);
   const float heightUnits = std::clamp(widthUnits * 0.15f, 50.0f, 90.0f);
   return {w, static_cast<int>(heightUnits * density + 0.5f)};
 }

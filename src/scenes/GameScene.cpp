@@ -1,10 +1,14 @@
 #include "scenes/GameScene.h"
 
+#include <cmath>
+
+#include "Scripts/Common.h"
 #include "Scripts/GameManager.h"
 #include "Scripts/GlobalData.h"
 #include "Scripts/GridCell.h"
 #include "Scripts/Hexagon.h"
 #include "Scripts/MultiScreenManager.h"
+#include "Scripts/UISineScale.h"
 #include "engine/physics.h"
 #include "engine/ui.h"
 #include "scenes/ScreensContent.h"
@@ -62,6 +66,34 @@ constexpr float kTileHeight = 0.45f;
 // Half extents 0.8: a probe (0.25 wide) at a neighbour's centre, 2 units away, stays clear.
 const glm::vec3 kCellColliderSize{1.6f, 0.2f, 1.6f};
 
+// The tap colliders: the tile's body (from the tile's base at 0.3 to just over its arrow)
+// as a stack of boxes, one per band of the hexagon across z, each as wide as the hexagon is
+// in the middle of its band. With eight bands a box's corner stands out of a slanted side by
+// under 0.03: seen down the camera's slant, a corner that stood out further would catch taps
+// on the seam behind it.
+constexpr int kTapBands = 8;
+constexpr float kTapBottom = 0.3f, kTapTop = 0.3f + kTileHeight + 0.01f;  // up to the arrow
+void AddTapColliders(GameObject* cell) {
+  const float apothem = kTileRadius * std::sqrt(3.0f) * 0.5f;
+  for (int band = 0; band < kTapBands; ++band) {
+    // Band `band` holds |z| from apothem * band / n up to apothem * (band + 1) / n; its box
+    // reaches from the centre line out to the band's outer edge.
+    const float midZ = apothem * (static_cast<float>(band) + 0.5f) / kTapBands;
+    const float halfZ = apothem * static_cast<float>(band + 1) / kTapBands + 0.005f;
+    const float halfX = kTileRadius - midZ / std::sqrt(3.0f);
+    auto* box = cell->AddComponent<engine::BoxCollider>();
+    box->set_layer(Constants::TileTapLayer);
+    box->center = {0.0f, (kTapBottom + kTapTop) * 0.5f, 0.0f};
+    box->size = {2.0f * halfX, kTapTop - kTapBottom, 2.0f * halfZ};
+  }
+}
+
+// The hand's picture: the tip of its finger lies at this point of the picture (fractions of
+// its width and height from the bottom left), drawn at this size in canvas units.
+const glm::vec2 kHandSize{190.0f, 190.0f};
+const glm::vec2 kHandFingertip{0.29f, 0.93f};
+constexpr float kFingertipAbovePivot = 59.0f;
+
 struct BoardLook {
   engine::MeshRef plate = engine::HexPrismMesh(kCellRadius, kCellPlateHeight, 0.06f);
   engine::MeshRef tile = engine::HexTileMesh(kTileRadius, kTileHeight);
@@ -96,6 +128,7 @@ engine::Prefab<GridCell> GridCellTemplate() {
     auto* cell = go->AddComponent<GridCell>();
     auto* collider = go->AddComponent<engine::BoxCollider>();
     collider->size = kCellColliderSize;
+    AddTapColliders(go);
     // The plate on the cell itself (no child object): the probes walk every cell's collider,
     // and fewer objects per cell keep those walks short.
     auto* mr = go->AddComponent<engine::MeshRenderer>();
@@ -174,16 +207,24 @@ void BuildGameScene(Scene& s) {
 
   gm->playScreen = BuildPlayScreen(s, canvasGo->transform());
 
-  // Anchored at the canvas centre, where WorldToCanvasPoint measures from; the fingertip (top
-  // centre) is the pivot. It lets taps through to the play area.
+  // Anchored at the canvas centre, where WorldToCanvasPoint measures from. The controller puts
+  // the pivot 30 units below the point over the cell's base; the tile's top face lies above
+  // that point (its centre 0.375 board units higher on the screen, 23 to 29 canvas units as
+  // small boards are zoomed), so the pivot lies 59 units straight under the fingertip and the
+  // tip rests on the middle of the top face. A slow pulse about the pivot is the press; it
+  // moves the tip by 4 units at most. It lets taps through to the play area.
   GameObject* handGo = s.CreateGameObject("TutorialHand", canvasGo->transform());
   auto* hand = handGo->AddComponent<engine::RectTransform>();
-  hand->pivot = {0.5f, 1.0f};
-  hand->sizeDelta = {160.0f, 200.0f};
+  hand->sizeDelta = {kHandSize.x, kHandSize.y};
+  hand->pivot = {kHandFingertip.x, kHandFingertip.y - kFingertipAbovePivot / kHandSize.y};
   auto* handImage = handGo->AddComponent<engine::Image>();
   handImage->shape = engine::ImageShape::Sprite;
   handImage->sprite = "hand";
   handImage->raycastTarget = false;
+  auto* press = handGo->AddComponent<UISineScale>();
+  press->angleSpeed = 6.2831855f * 1.25f;
+  press->half = 0.06f;
+  press->startOnAwake = true;
   handGo->SetActive(false);
   gm->tutorialHand = hand;
 
@@ -193,6 +234,10 @@ void BuildGameScene(Scene& s) {
   auto* fitter = fitterGo->AddComponent<MultiScreenManager>();
   fitter->canvasScaler = scaler;
   fitter->targetCamera = gm->camera3D;
+  // Screens narrower than 9:16 widen the view so no column falls off the sides; wider ones
+  // (3:4, square, landscape) keep the 9:16 framing from top to bottom, as the canvas does, so
+  // the board stays between the top bar and the banner and the sides show more background.
+  fitter->maxScale = 1.0f;
   gm->multiScreenManager = fitter;
 }
 

@@ -23,8 +23,9 @@ inline constexpr float CameraDistance = 30.0f;
 inline constexpr float CameraSize = 15.5f;
 }  // namespace game_look
 
-// A board cell: a flat hexagonal plate and a collider that covers the cell but stays clear
-// of the neighbours' centres 2 units away.
+// A board cell: a flat hexagonal plate, a collider that covers the cell but stays clear of
+// the neighbours' centres 2 units away (the tiles' probes find it), and on the tap layer
+// colliders in the shape of a tile's body (the tap ray finds those).
 engine::Prefab<GridCell> GridCellTemplate();
 // A tile: a hexagonal body with an arrow along +z, without a collider.
 engine::Prefab<Hexagon> HexagonTemplate();
