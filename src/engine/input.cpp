@@ -1,5 +1,6 @@
 #include "engine/input.h"
 
+#include "engine/core.h"
 #include "engine/ui.h"
 
 namespace engine {
@@ -10,18 +11,23 @@ unsigned long g_ups = 0;
 }  // namespace
 
 glm::vec2 Input::mousePosition() { return g_pointer; }
-void Input::SetMousePosition(glm::vec2 p) { g_pointer = p; }
+void Input::SetMousePosition(glm::vec2 p) {
+  g_pointer = p;
+  DrawMark::Raise();  // input may change what shows (a pressed button, a dragged element)
+}
 bool Input::pointerHeld() { return g_held; }
 
 void Input::SimulatePointerDown(glm::vec2 screen) {
   g_pointer = screen;
   g_held = true;
+  DrawMark::Raise();
   EventSystem::PointerDown(screen);
 }
 
 void Input::SimulatePointerUp(glm::vec2 screen) {
   g_pointer = screen;
   g_held = false;
+  DrawMark::Raise();
   ++g_ups;
   EventSystem::PointerUp(screen);
 }
