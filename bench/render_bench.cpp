@@ -2,9 +2,13 @@
 // swap, and glFinish so the drawing is really done. Goal: median under 8 ms. Run as the game
 // runs (/-1: 4x multisampling where a GPU draws, none on a software rasteriser), and with
 // multisampling forced on (/1, HEXODUS_MSAA=1) and off (/0, HEXODUS_MSAA=0).
+// Every frame is drawn here (the board stands still, so the game itself would draw none), and
+// each is followed by a bare frame in the same window (clear colour, depth and stencil, swap,
+// glFinish): `ratio` is the board frame's median over the bare one's. Goal: at most 3x.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
+#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <chrono>
@@ -122,11 +126,19 @@ void BM_BoardFrame1080x1920(benchmark::State& state) {
     return;
   }
   BuildBoard();
+  engine::SetDrawEveryFrame(true);
+  SDL_Window* sdlWindow = SDL_GL_GetCurrentWindow();
+  auto bareFrame = [&] {
+    glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    SDL_GL_SwapWindow(sdlWindow);
+    glFinish();
+  };
   for (int i = 0; i < 5; ++i) {  // uploads and the glyph atlas happen before timing
     win->Frame(1.0f / 60);
     glFinish();
   }
-  std::vector<double> ms;
+  std::vector<double> ms, bare;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     win->PumpEvents();
@@ -135,9 +147,18 @@ void BM_BoardFrame1080x1920(benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    state.PauseTiming();
+    const auto b0 = std::chrono::steady_clock::now();
+    bareFrame();
+    bare.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - b0).count());
+    state.ResumeTiming();
   }
   std::sort(ms.begin(), ms.end());
+  std::sort(bare.begin(), bare.end());
   if (!ms.empty()) {
+    const double bareMedian = bare[bare.size() / 2];
+    state.counters["bare_median_ms"] = bareMedian;
+    state.counters["ratio"] = bareMedian > 0.0 ? ms[ms.size() / 2] / bareMedian : 0.0;
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
     state.counters["goal_ms"] = 8.0;
@@ -145,6 +166,7 @@ void BM_BoardFrame1080x1920(benchmark::State& state) {
   }
   state.counters["draw_calls"] = win->drawCalls();
   state.counters["msaa"] = win->multisampled() ? 4 : 0;
+  engine::SetDrawEveryFrame(false);
   win.reset();
   unsetenv("HEXODUS_MSAA");
   engine::World::Get().Reset();
