@@ -78,6 +78,7 @@ struct Window::Impl {
   SDL_GLContext context = nullptr;
   GlRenderer renderer;
   DrawFrame frame;
+  DrawFrame unshown;
   std::vector<uint8_t> pixels;
   bool paused = false;
   bool msaa = false;
@@ -344,6 +345,13 @@ void Window::Redraw(bool keepPixels) {
   BuildDrawFrame(Screen::width, Screen::height, m.frame);
   ShouldDraw(m.frame, true);
   m.Present(keepPixels);
+}
+
+bool Window::DrawUnshown(std::vector<uint8_t>& rgba) {
+  Impl& m = *impl_;
+  BuildDrawFrame(Screen::width, Screen::height, m.unshown);
+  m.renderer.Draw(m.unshown);
+  return m.renderer.ReadPixels(Screen::width, Screen::height, rgba);
 }
 
 void Window::Impl::Present(bool keepPixels) {

@@ -58,6 +58,10 @@ class Window {
   bool Frame(float dt, bool keepPixels = false);
   // Draws the world as it stands, without a tick.
   void Redraw(bool keepPixels);
+  // Draws the world as it stands into `rgba` (RGBA, top row first) without showing it and
+  // without touching the draw decision or lastPixels(): what drawing every frame would show
+  // now, for tests that compare it with the picture on the screen.
+  bool DrawUnshown(std::vector<uint8_t>& rgba);
   // The frame kept by the last Frame(dt, true), as a PNG.
   bool WriteScreenshot(const std::string& path, std::string* error) const;
   const std::vector<uint8_t>& lastPixels() const;  // RGBA, top row first
