@@ -289,7 +289,7 @@ TEST_F(WindowTest, F11TogglesFullScreen) {
 
 // A still window draws nothing and keeps its picture; whatever the window system does to the
 // surface (exposing it, resizing it, full screen, coming back from the background) draws again
-// in the next frame.
+// in the next frame; a pointer that only moves does not.
 TEST_F(WindowTest, AStillWindowKeepsItsPictureAndTheWindowSystemMakesItDrawAgain) {
   Open();
   BuildScene({0, 0, 0});
@@ -336,6 +336,14 @@ TEST_F(WindowTest, AStillWindowKeepsItsPictureAndTheWindowSystemMakesItDrawAgain
     window_->PumpEvents();
     EXPECT_TRUE(window_->Frame(1.0f / 60));
   }
+  EXPECT_FALSE(window_->Frame(1.0f / 60));
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = 40;
+  move.motion.y = 60;
+  SDL_PushEvent(&move);
+  window_->PumpEvents();
+  EXPECT_FALSE(window_->Frame(1.0f / 60)) << "a pointer moving over a still window changes nothing drawn";
 }
 
 // Asking the application never to sleep keeps the screen saver off while the window is open.

@@ -11,16 +11,15 @@ unsigned long g_ups = 0;
 }  // namespace
 
 glm::vec2 Input::mousePosition() { return g_pointer; }
-void Input::SetMousePosition(glm::vec2 p) {
-  g_pointer = p;
-  DrawMark::Raise();  // input may change what shows (a pressed button, a dragged element)
-}
+// A pointer that only moves changes nothing drawn (nothing shows a hover); what a component
+// moves after it is caught like any other change.
+void Input::SetMousePosition(glm::vec2 p) { g_pointer = p; }
 bool Input::pointerHeld() { return g_held; }
 
 void Input::SimulatePointerDown(glm::vec2 screen) {
   g_pointer = screen;
   g_held = true;
-  DrawMark::Raise();
+  DrawMark::Raise();  // a press or a lift may change what shows (a pressed button's tint)
   EventSystem::PointerDown(screen);
 }
 
