@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sys/resource.h>
+
 #include "engine/app.h"
 #include "engine/core.h"
 #include "engine/render.h"
@@ -25,6 +27,14 @@
 namespace {
 
 using engine::GameObject;
+
+// Processor time of every thread of the process (the software rasteriser's workers too).
+double CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 GameObject* Make(const char* name, engine::Transform* parent = nullptr) {
   return engine::World::Get().persistentScene()->CreateGameObject(name, parent);
@@ -139,7 +149,9 @@ void BM_BoardFrame1080x1920(benchmark::State& state) {
     glFinish();
   }
   std::vector<double> ms, bare;
+  double cpu = 0.0, bareCpu = 0.0;
   for (auto _ : state) {
+    const double c0 = CpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     win->PumpEvents();
     win->Frame(1.0f / 60);
@@ -147,10 +159,13 @@ void BM_BoardFrame1080x1920(benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    const double c1 = CpuMs();
+    cpu += c1 - c0;
     state.PauseTiming();
     const auto b0 = std::chrono::steady_clock::now();
     bareFrame();
     bare.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - b0).count());
+    bareCpu += CpuMs() - c1;
     state.ResumeTiming();
   }
   std::sort(ms.begin(), ms.end());
@@ -158,6 +173,9 @@ void BM_BoardFrame1080x1920(benchmark::State& state) {
   if (!ms.empty()) {
     const double bareMedian = bare[bare.size() / 2];
     state.counters["bare_median_ms"] = bareMedian;
+    // The work behind each frame, on every thread: steadier than the wall clock on a busy machine.
+    state.counters["cpu_ms"] = cpu / static_cast<double>(ms.size());
+    state.counters["bare_cpu_ms"] = bareCpu / static_cast<double>(ms.size());
     state.counters["ratio"] = bareMedian > 0.0 ? ms[ms.size() / 2] / bareMedian : 0.0;
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
