@@ -2,14 +2,20 @@
 // swap, and glFinish so the drawing is really done. Goal: median under 8 ms. Run as the game
 // runs (/-1: 4x multisampling where a GPU draws, none on a software rasteriser), and with
 // multisampling forced on (/1, HEXODUS_MSAA=1) and off (/0, HEXODUS_MSAA=0).
+// Every frame is drawn here (the board stands still, so the game itself would draw none), and
+// each is followed by a bare frame in the same window (clear colour, depth and stencil, swap,
+// glFinish): `ratio` is the board frame's median over the bare one's. Goal: at most 3x.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
+#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "engine/app.h"
 #include "engine/core.h"
@@ -21,6 +27,14 @@
 namespace {
 
 using engine::GameObject;
+
+// Processor time of every thread of the process (the software rasteriser's workers too).
+double CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 GameObject* Make(const char* name, engine::Transform* parent = nullptr) {
   return engine::World::Get().persistentScene()->CreateGameObject(name, parent);
@@ -122,12 +136,22 @@ void BM_BoardFrame1080x1920(benchmark::State& state) {
     return;
   }
   BuildBoard();
+  engine::SetDrawEveryFrame(true);
+  SDL_Window* sdlWindow = SDL_GL_GetCurrentWindow();
+  auto bareFrame = [&] {
+    glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    SDL_GL_SwapWindow(sdlWindow);
+    glFinish();
+  };
   for (int i = 0; i < 5; ++i) {  // uploads and the glyph atlas happen before timing
     win->Frame(1.0f / 60);
     glFinish();
   }
-  std::vector<double> ms;
+  std::vector<double> ms, bare;
+  double cpu = 0.0, bareCpu = 0.0;
   for (auto _ : state) {
+    const double c0 = CpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     win->PumpEvents();
     win->Frame(1.0f / 60);
@@ -135,9 +159,24 @@ void BM_BoardFrame1080x1920(benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    const double c1 = CpuMs();
+    cpu += c1 - c0;
+    state.PauseTiming();
+    const auto b0 = std::chrono::steady_clock::now();
+    bareFrame();
+    bare.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - b0).count());
+    bareCpu += CpuMs() - c1;
+    state.ResumeTiming();
   }
   std::sort(ms.begin(), ms.end());
+  std::sort(bare.begin(), bare.end());
   if (!ms.empty()) {
+    const double bareMedian = bare[bare.size() / 2];
+    state.counters["bare_median_ms"] = bareMedian;
+    // The work behind each frame, on every thread: steadier than the wall clock on a busy machine.
+    state.counters["cpu_ms"] = cpu / static_cast<double>(ms.size());
+    state.counters["bare_cpu_ms"] = bareCpu / static_cast<double>(ms.size());
+    state.counters["ratio"] = bareMedian > 0.0 ? ms[ms.size() / 2] / bareMedian : 0.0;
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
     state.counters["goal_ms"] = 8.0;
@@ -145,6 +184,7 @@ void BM_BoardFrame1080x1920(benchmark::State& state) {
   }
   state.counters["draw_calls"] = win->drawCalls();
   state.counters["msaa"] = win->multisampled() ? 4 : 0;
+  engine::SetDrawEveryFrame(false);
   win.reset();
   unsetenv("HEXODUS_MSAA");
   engine::World::Get().Reset();

@@ -2,6 +2,9 @@
 // all without a window (the null renderer's side of rendering).
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/app.h"
@@ -11,6 +14,7 @@
 #include "engine/render_list.h"
 #include "engine/sprites.h"
 #include "engine/text.h"
+#include "engine/tween.h"
 #include "engine/ui.h"
 
 namespace {
@@ -168,6 +172,136 @@ TEST_F(RenderTest, FrameHoldsVisibleMeshesAndSprites) {
   board->SetActive(false);
   engine::BuildDrawFrame(100, 100, frame);
   EXPECT_TRUE(frame.meshes.empty()) << "a switched-off parent hides its children";
+}
+
+// A small world with one of each kind of thing drawn, for the drawing-follows-change cases.
+struct StillWorld {
+  engine::MaterialRef material = engine::MakeMaterial("Tile", {1, 0, 0, 1});
+  Camera* camera = nullptr;
+  GameObject* tile = nullptr;
+  GameObject* hidden = nullptr;
+  engine::SpriteRenderer* sprite = nullptr;
+  engine::Text* text = nullptr;
+  engine::Image* image = nullptr;
+  engine::CanvasGroup* group = nullptr;
+  engine::RectTransform* imageRect = nullptr;
+};
+
+StillWorld BuildStillWorld(GameObject* (*root)(const char*, engine::Transform*)) {
+  StillWorld w;
+  w.camera = root("Camera", nullptr)->AddComponent<Camera>();
+  w.camera->orthographic = true;
+  w.camera->transform()->set_localPosition({0, 0, -10});
+  w.tile = root("Tile", nullptr);
+  auto* mr = w.tile->AddComponent<engine::MeshRenderer>();
+  mr->mesh = engine::CubeMesh(1.0f);
+  mr->material = w.material;
+  w.hidden = root("Hidden", nullptr);
+  auto* hr = w.hidden->AddComponent<engine::MeshRenderer>();
+  hr->mesh = mr->mesh;
+  hr->material = engine::MakeMaterial("HiddenTile", {0, 1, 0, 1});
+  w.hidden->SetActive(false);
+  w.sprite = root("Bg", nullptr)->AddComponent<engine::SpriteRenderer>();
+  w.sprite->sprite = "background";
+  GameObject* canvas = root("Canvas", nullptr);
+  canvas->AddComponent<engine::RectTransform>()->SetFill();
+  canvas->AddComponent<engine::Canvas>();
+  canvas->AddComponent<engine::CanvasScaler>();
+  GameObject* panel = root("Panel", canvas->transform());
+  panel->AddComponent<engine::RectTransform>()->SetFill();
+  w.group = panel->AddComponent<engine::CanvasGroup>();
+  GameObject* label = root("Label", panel->transform());
+  label->AddComponent<engine::RectTransform>()->sizeDelta = {600, 100};
+  w.text = label->AddComponent<engine::Text>();
+  w.text->text = "LEVEL 2";
+  GameObject* button = root("Button", panel->transform());
+  w.imageRect = button->AddComponent<engine::RectTransform>();
+  w.imageRect->sizeDelta = {200, 200};
+  w.image = button->AddComponent<engine::Image>();
+  return w;
+}
+
+// A frame as the loop runs it: the tick, then the question whether to draw.
+bool TickAndAsk() {
+  engine::RunFrame(1.0f / 60.0f);
+  static engine::DrawFrame frame;
+  engine::BuildDrawFrame(1080, 1920, frame);
+  return engine::ShouldDraw(frame);
+}
+
+// Drawing follows change: after a still frame, a frame draws exactly when something drawn
+// changed, whether through an engine setter (which raises the mark) or a field written directly
+// (which the picture key catches); a change nobody can see, or a value set to what it was,
+// draws nothing.
+TEST_F(RenderTest, AFrameIsDrawnExactlyWhenWhatIsDrawnChanged) {
+  struct Case {
+    const char* name;
+    std::function<void(StillWorld&)> change;
+    bool draws;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](StillWorld&) {}, false},
+      {"a transform set to where it is", [](StillWorld& w) { w.tile->transform()->set_localPosition({0, 0, 0}); },
+       false},
+      {"a transform moved", [](StillWorld& w) { w.tile->transform()->set_localPosition({0.5f, 0, 0}); }, true},
+      {"a transform turned", [](StillWorld& w) { w.tile->transform()->set_localEulerAngles({0, 30, 0}); }, true},
+      {"a shared material's colour", [](StillWorld& w) { w.material->color = {0, 0, 1, 1}; }, true},
+      {"a material's emission", [](StillWorld& w) { w.material->emission = 0.3f; }, true},
+      {"a hidden object's material", [](StillWorld& w) {
+         w.hidden->GetComponent<engine::MeshRenderer>()->material->color = {1, 1, 0, 1};
+       }, false},
+      {"a hidden object switched on", [](StillWorld& w) { w.hidden->SetActive(true); }, true},
+      {"an object switched off", [](StillWorld& w) { w.tile->SetActive(false); }, true},
+      {"an object destroyed", [](StillWorld& w) { engine::Destroy(w.tile); }, true},
+      {"a text", [](StillWorld& w) { w.text->text = "LEVEL 3"; }, true},
+      {"a text set to what it says", [](StillWorld& w) { w.text->text = "LEVEL 2"; }, false},
+      {"a text's size", [](StillWorld& w) { w.text->fontSize = 60; }, true},
+      {"an image's colour", [](StillWorld& w) { w.image->color = {0.5f, 0.5f, 0.5f, 1}; }, true},
+      {"an image's shape", [](StillWorld& w) { w.image->shape = engine::ImageShape::Circle; }, true},
+      {"a layout size", [](StillWorld& w) { w.imageRect->sizeDelta = {210, 200}; }, true},
+      {"a group's alpha", [](StillWorld& w) { w.group->alpha = 0.5f; }, true},
+      {"a sprite's picture", [](StillWorld& w) { w.sprite->sprite = "star"; }, true},
+      {"a sprite's colour", [](StillWorld& w) { w.sprite->color = {1, 1, 1, 0.5f}; }, true},
+      {"a camera's size", [](StillWorld& w) { w.camera->orthographicSize = 4.0f; }, true},
+      {"a camera's background", [](StillWorld& w) { w.camera->backgroundColor = {1, 0, 0, 1}; }, true},
+      {"a tween's first step", [](StillWorld& w) { engine::tween::LocalMoveX(w.tile->transform(), 2.0f, 1.0f); },
+       true},
+      {"a value tween writing a group's alpha", [](StillWorld& w) {
+         engine::CanvasGroup* g = w.group;
+         engine::tween::Float(g, [g] { return g->alpha; }, [g](float a) { g->alpha = a; }, 0.0f, 1.0f);
+       }, true},
+      {"drawing every frame", [](StillWorld&) { engine::SetDrawEveryFrame(true); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::World::Get().Reset();
+    StillWorld w = BuildStillWorld([](const char* n, engine::Transform* p) { return Root(n, p); });
+    EXPECT_TRUE(TickAndAsk()) << "a new world is drawn";
+    EXPECT_FALSE(TickAndAsk()) << "the next, unchanged frame is not";
+    c.change(w);
+    EXPECT_EQ(TickAndAsk(), c.draws);
+    engine::SetDrawEveryFrame(false);
+  }
+}
+
+// The window's own reasons to draw again (exposure, resize, resuming) raise the mark; a frame
+// drawn for a screenshot is remembered, so the frame after it need not draw again.
+TEST_F(RenderTest, TheMarkAndAForcedDrawAreRemembered) {
+  BuildStillWorld([](const char* n, engine::Transform* p) { return Root(n, p); });
+  EXPECT_TRUE(TickAndAsk());
+  EXPECT_FALSE(TickAndAsk());
+  engine::DrawMark::Raise();  // what the window does on an expose
+  EXPECT_TRUE(TickAndAsk());
+  EXPECT_FALSE(engine::DrawMark::raised()) << "drawing clears the mark";
+  EXPECT_FALSE(TickAndAsk());
+  engine::DrawFrame frame;
+  engine::BuildDrawFrame(1080, 1920, frame);
+  EXPECT_TRUE(engine::ShouldDraw(frame, true));
+  EXPECT_FALSE(TickAndAsk());
+  const uint64_t drawn = engine::DrawnFrameCount();
+  engine::BuildDrawFrame(540, 960, frame);  // the drawable's size changed
+  EXPECT_TRUE(engine::ShouldDraw(frame));
+  EXPECT_EQ(engine::DrawnFrameCount(), drawn + 1);
 }
 
 struct LayoutCase {

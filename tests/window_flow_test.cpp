@@ -422,10 +422,22 @@ class WindowFlowTest : public GameFixture {
   void Boot() { engine::World::Get().LoadScene(kStartSceneName); }
 
   // One frame of the window: its events, a tick, and (unless `draw` is off) a drawn frame.
+  // While `watchScreen_` is on, every frame also compares the picture on the screen with what
+  // drawing every frame would show.
   void Step(bool draw = true) {
     window_->PumpEvents();
-    if (draw) window_->Frame(kStep);
-    else engine::RunFrame(kStep);
+    if (!draw) {
+      engine::RunFrame(kStep);
+    } else if (!watchScreen_) {
+      window_->Frame(kStep);
+    } else {
+      window_->Frame(kStep, true);
+      std::vector<uint8_t> continuous;
+      ASSERT_TRUE(window_->DrawUnshown(continuous));
+      if (continuous != window_->lastPixels() && staleFrames_.size() < 10)
+        staleFrames_.push_back(watchedFrames_);
+      ++watchedFrames_;
+    }
   }
   // Both also stop after twice the frames the game time asks for, should the clock stand
   // still (a paused window does not tick).
@@ -618,6 +630,9 @@ class WindowFlowTest : public GameFixture {
 
   std::string storeFile_;
   std::unique_ptr<engine::Window> window_;
+  bool watchScreen_ = false;
+  int watchedFrames_ = 0;
+  std::vector<int> staleFrames_;  // watched frames whose screen was not what continuous drawing shows
 };
 
 // A whole level in the window: the opening swing moves the picture, clicks on the tiles
@@ -692,6 +707,63 @@ TEST_F(WindowFlowTest, ALevelFromTheSwingToTheNextLevel) {
   EXPECT_EQ(gm->gameState, GameState::None) << "the next level begins with its swing";
   ASSERT_TRUE(WaitForPlay(3.0f));
   EXPECT_FALSE(gm->hexagons.empty());
+}
+
+// Drawing follows change: through a scripted level (the swing, a bump, a popup, taps, the win,
+// the end screen with its count and celebration) the screen at every frame shows what drawing every frame would
+// show, while the frames in which nothing changed draw nothing.
+TEST_F(WindowFlowTest, DrawingOnChangeShowsWhatDrawingEveryFrameShows) {
+  SetProgress(2, true);  // level 3: four tiles, one blocked at the start
+  OpenWindow(360, 640);
+  watchScreen_ = true;
+  Boot();
+  ASSERT_TRUE(WaitForPlay());
+  GameManager* gm = GameManager::Instance();
+  ASSERT_EQ(gm->GetLevelNumber(), 3);
+  Wait(0.5f);
+
+  // Still: nothing is drawn, the picture stays.
+  uint64_t drawn = engine::DrawnFrameCount();
+  Wait(0.5f);
+  EXPECT_EQ(engine::DrawnFrameCount(), drawn) << "a still board draws nothing";
+
+  // A blocked tile bumps and comes back.
+  Hexagon* blocked = nullptr;
+  for (GridCell* cell : gm->gridCells) {
+    Hexagon* tile = cell->Hexagon();
+    if (!tile || tile->CanMove()) continue;
+    Click(ScreenPointOf(cell->transform()->position()));
+    blocked = tile;
+    break;
+  }
+  ASSERT_NE(blocked, nullptr) << "level 3 has a blocked tile at the start";
+  drawn = engine::DrawnFrameCount();
+  Step();
+  EXPECT_TRUE(blocked->isInvalidMoving) << "the tap started the bump";
+  EXPECT_EQ(engine::DrawnFrameCount(), drawn + 1) << "the frame of the tap is drawn";
+  Wait(1.0f);
+  EXPECT_FALSE(blocked->isInvalidMoving) << "the bump is over";
+
+  // A popup drops in over the board, stands still, and goes.
+  UIManager::Instance()->ShowNotify("The video is not available now, please try it later!", nullptr);
+  Wait(1.0f);
+  ASSERT_TRUE(PopupOpen(Popup<NotifyPopup>()));
+  drawn = engine::DrawnFrameCount();
+  Wait(0.5f);
+  EXPECT_EQ(engine::DrawnFrameCount(), drawn) << "a still popup draws nothing";
+  UIManager::Instance()->HidePopup<NotifyPopup>();
+  Wait(1.0f);
+  ASSERT_FALSE(PopupOpen(Popup<NotifyPopup>()));
+
+  // Taps to the win, the end screen counting up, then a popup over it.
+  ASSERT_TRUE(ClearBoard());
+  ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 5.0f));
+  CloseAdIfShowing();
+  Wait(1.5f);
+
+  EXPECT_TRUE(staleFrames_.empty()) << staleFrames_.size() << " frame(s) showed a stale picture, the first at frame "
+                                    << staleFrames_.front() << " of " << watchedFrames_;
+  EXPECT_LT(static_cast<int>(engine::DrawnFrameCount()), watchedFrames_) << "some frames were not drawn";
 }
 
 // The settings switches, clicked in the window, change the stored settings, and a second

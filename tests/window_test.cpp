@@ -3,6 +3,8 @@
 // PNGs, SDL's pointer and window events reach the engine, and start-up failures end cleanly.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <SDL2/SDL.h>
 #include <zlib.h>
 
@@ -361,6 +363,65 @@ TEST_F(WindowTest, F11TogglesFullScreen) {
   pressF11();
   window_->PumpEvents();
   EXPECT_FALSE(window_->fullscreen());
+}
+
+// A still window draws nothing and keeps its picture; whatever the window system does to the
+// surface (exposing it, resizing it, full screen, coming back from the background) draws again
+// in the next frame; a pointer that only moves does not.
+TEST_F(WindowTest, AStillWindowKeepsItsPictureAndTheWindowSystemMakesItDrawAgain) {
+  Open();
+  BuildScene({0, 0, 0});
+  window_->PumpEvents();  // the window's own first events (shown) come before the first frame
+  ASSERT_TRUE(window_->Frame(1.0f / 60, true));
+  const std::vector<uint8_t> picture = window_->lastPixels();
+  EXPECT_FALSE(window_->Frame(1.0f / 60, true)) << "nothing changed";
+  EXPECT_EQ(window_->lastPixels(), picture) << "the picture on the screen stays";
+  auto windowEvent = [](Uint8 what) {
+    return [what] {
+      SDL_Event e{};
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = what;
+      SDL_PushEvent(&e);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const std::vector<Case> cases = {
+      {"exposed", windowEvent(SDL_WINDOWEVENT_EXPOSED)},
+      {"resized", windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED)},
+      {"back from minimised", [&] {
+         windowEvent(SDL_WINDOWEVENT_MINIMIZED)();
+         window_->PumpEvents();
+         EXPECT_FALSE(window_->Frame(1.0f / 60)) << "a paused window draws nothing";
+         windowEvent(SDL_WINDOWEVENT_RESTORED)();
+       }},
+      {"back from the background", [&] {
+         SDL_Event e{};
+         e.type = SDL_APP_WILLENTERBACKGROUND;
+         SDL_PushEvent(&e);
+         window_->PumpEvents();
+         e.type = SDL_APP_DIDENTERFOREGROUND;
+         SDL_PushEvent(&e);
+       }},
+      {"full screen", [&] { window_->ToggleFullscreen(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(window_->Frame(1.0f / 60));
+    c.act();
+    window_->PumpEvents();
+    EXPECT_TRUE(window_->Frame(1.0f / 60));
+  }
+  EXPECT_FALSE(window_->Frame(1.0f / 60));
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = 40;
+  move.motion.y = 60;
+  SDL_PushEvent(&move);
+  window_->PumpEvents();
+  EXPECT_FALSE(window_->Frame(1.0f / 60)) << "a pointer moving over a still window changes nothing drawn";
 }
 
 // Asking the application never to sleep keeps the screen saver off while the window is open.

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/core.h"
 #include "engine/input.h"
 #include "engine/log.h"
+#include "engine/render_list.h"
 #include "engine/routine.h"
 #include "engine/tween.h"
 
@@ -34,6 +36,10 @@ struct AppState {
   bool headless = true;
   std::function<void()> settings_listener;
   FrameHooks hooks;
+  bool draw_every_frame = false;
+  uint64_t drawn_frames = 0;
+  std::vector<uint8_t> drawn_key;  // the picture on the screen
+  std::vector<uint8_t> next_key;
 };
 AppState& A() {
   static AppState* a = new AppState();
@@ -114,6 +120,19 @@ void RunFrame(float dt) {
   World::Get().Tick(dt);
   if (A().hooks.render) A().hooks.render();
 }
+
+bool ShouldDraw(const DrawFrame& frame, bool force) {
+  AppState& a = A();
+  PictureKey(frame, a.next_key);
+  if (!force && !a.draw_every_frame && !DrawMark::raised() && a.next_key == a.drawn_key) return false;
+  a.drawn_key.swap(a.next_key);
+  DrawMark::Clear();
+  ++a.drawn_frames;
+  return true;
+}
+void SetDrawEveryFrame(bool on) { A().draw_every_frame = on; }
+bool drawEveryFrame() { return A().draw_every_frame; }
+uint64_t DrawnFrameCount() { return A().drawn_frames; }
 
 uint64_t RunHeadless(uint64_t frames, float step, const std::function<bool()>& until) {
   uint64_t n = 0;

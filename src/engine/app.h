@@ -63,6 +63,20 @@ struct FrameHooks {
 void SetFrameHooks(FrameHooks hooks);
 void RunFrame(float dt);
 
+// Drawing follows change, not the clock. After each tick the loop (the desktop window, or a
+// browser's animation frame) builds the frame's description and asks whether to draw it: yes
+// when the draw mark is raised (engine/core.h DrawMark) or when the picture would differ from
+// the one last drawn (a colour, text or layout field written directly); otherwise the last
+// picture stays on the screen. A yes clears the mark and remembers the picture; so does a frame
+// drawn regardless (`force`, e.g. for a screenshot), which must be told here too.
+struct DrawFrame;
+bool ShouldDraw(const DrawFrame& frame, bool force = false);
+// Every frame drawn, as before drawing followed change (tests and benchmarks compare the two).
+void SetDrawEveryFrame(bool on);
+bool drawEveryFrame();
+// Frames ShouldDraw said yes to since start.
+uint64_t DrawnFrameCount();
+
 // Runs frames at a fixed step as fast as the CPU allows until the frame count is reached
 // (0: no limit), Application::Quit() is called, or until() returns true.
 // Returns the number of frames run.

@@ -32,6 +32,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::set_enabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
+  DrawMark::Raise();  // a renderer or a graphic shows or hides
   // Switching a behaviour off does not end its routines; only switching its object off does.
   if (!awoken_ || destroyed_ || !game_object_->activeInHierarchy()) return;
   if (on && !enable_called_) {
@@ -80,6 +81,7 @@ glm::vec3 EulerFromQuat(const glm::quat& q) {
 // ---------------------------------------------------------------- Transform
 
 void Transform::MarkDirty() {
+  DrawMark::Raise();
   // A dirty node has only dirty descendants, so the walk stops there.
   if (dirty_) return;
   dirty_ = true;
@@ -114,18 +116,22 @@ int Transform::GetSiblingIndex() const {
 }
 
 void Transform::set_localPosition(const glm::vec3& p) {
+  if (p == local_position_ && !dirty_) return;  // the same place: nothing to redraw or recompute
   local_position_ = p;
   dirty_ = false;
   MarkDirty();
 }
 void Transform::set_localRotation(const glm::quat& q) {
-  local_rotation_ = glm::normalize(q);
+  const glm::quat n = glm::normalize(q);
+  if (n == local_rotation_ && !dirty_) return;
+  local_rotation_ = n;
   dirty_ = false;
   MarkDirty();
 }
 glm::vec3 Transform::localEulerAngles() const { return EulerFromQuat(local_rotation_); }
 void Transform::set_localEulerAngles(const glm::vec3& d) { set_localRotation(QuatFromEuler(d)); }
 void Transform::set_localScale(const glm::vec3& s) {
+  if (s == local_scale_ && !dirty_) return;
   local_scale_ = s;
   dirty_ = false;
   MarkDirty();
@@ -187,6 +193,7 @@ void GameObject::SetActive(bool active) {
   if (active_self_ == active || destroyed_) return;
   const bool was = activeInHierarchy();
   active_self_ = active;
+  DrawMark::Raise();
   const bool now = activeInHierarchy();
   if (!initialised_ || was == now) return;
   if (now) World::Get().Activate(this);
@@ -276,6 +283,7 @@ void World::LoadSceneNow(const std::string& name) {
 }
 
 void World::DoSceneLoad(int index) {
+  DrawMark::Raise();
   // The old scene goes first: its OnDestroy calls run before the new scene's Awake calls.
   if (active_) {
     for (auto& o : active_->objects_)
@@ -311,6 +319,7 @@ void World::InitialiseObject(GameObject* go) {
 }
 
 void World::InitComponent(Component* c) {
+  DrawMark::Raise();  // something new may show
   if (!c->awoken_) {
     c->awoken_ = true;
     live_.push_back(c);
@@ -356,6 +365,7 @@ void World::NotifyEnd(Component* c) {
 
 void World::DestroyComponentNow(Component* c) {
   if (c->destroyed_) return;
+  DrawMark::Raise();
   if (dynamic_cast<Transform*>(c)) {
     Log::Error("A transform cannot be destroyed on its own; destroy its object instead");
     return;
@@ -384,6 +394,7 @@ void World::DestroyComponentNow(Component* c) {
 
 void World::DestroyObjectNow(GameObject* go, bool removeFromScene) {
   if (go->destroyed_) return;
+  DrawMark::Raise();
   const bool was_active = go->activeInHierarchy();
   go->destroyed_ = true;
   std::vector<Transform*> kids = go->transform_->children();
@@ -542,6 +553,7 @@ void World::Reset() {
   FlushGraveyard();
   live_.clear();
   for (auto& f : reset_hooks_) f();
+  DrawMark::Raise();
   Time::deltaTime = Time::unscaledDeltaTime = 0.0f;
   Time::time = 0.0;
   Time::frameCount = 0;

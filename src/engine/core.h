@@ -20,7 +20,8 @@
 //      marked with DontDestroyOnLoad survive.
 //
 // One frame: input -> Update of every live component -> routines that are due -> tweens ->
-// deferred destroys -> scene load if one was requested -> render.
+// deferred destroys -> scene load if one was requested -> render (only when the picture can
+// have changed: see DrawMark).
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,21 @@ class Scene;
 // Shared liveness record of one object; a Ref<T> holds it to know whether its object lives.
 struct ObjectHandle {
   void* object = nullptr;  // cleared when the object is destroyed
+};
+
+// Drawing follows change, not the clock: the engine's setters that change what is drawn (a
+// transform, an object switched on or off, created or destroyed, a tween step, input, the
+// window's resize or expose) raise this one mark; the loop draws when it is up and clears it
+// (engine/app.h ShouldDraw, which also catches drawn fields written directly). The game never
+// raises it itself.
+class DrawMark {
+ public:
+  static void Raise() { raised_ = true; }
+  static bool raised() { return raised_; }
+  static void Clear() { raised_ = false; }
+
+ private:
+  static inline bool raised_ = true;  // nothing is on the screen yet
 };
 
 // Base of GameObject and Component: a name and a liveness record.

@@ -688,8 +688,12 @@ void GlRenderer::Impl::DrawGroups(size_t from, size_t to, bool lit) {
 
 void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
   glViewport(p.viewport.x, p.viewport.y, p.viewport.z, p.viewport.w);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(p.viewport.x, p.viewport.y, p.viewport.z, p.viewport.w);
+  // A scissor only for a part of the screen: a clear of the whole drawable without one is a
+  // fast clear (a software rasteriser marks its tiles instead of writing every pixel).
+  if (p.viewport != glm::ivec4(0, 0, f.width, f.height)) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(p.viewport.x, p.viewport.y, p.viewport.z, p.viewport.w);
+  }
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
   if (p.clear) {

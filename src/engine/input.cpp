@@ -1,5 +1,6 @@
 #include "engine/input.h"
 
+#include "engine/core.h"
 #include "engine/ui.h"
 
 namespace engine {
@@ -14,18 +15,22 @@ int Slot(Key key) { return static_cast<int>(key); }
 }  // namespace
 
 glm::vec2 Input::mousePosition() { return g_pointer; }
+// A pointer that only moves changes nothing drawn (nothing shows a hover); what a component
+// moves after it is caught like any other change.
 void Input::SetMousePosition(glm::vec2 p) { g_pointer = p; }
 bool Input::pointerHeld() { return g_held; }
 
 void Input::SimulatePointerDown(glm::vec2 screen) {
   g_pointer = screen;
   g_held = true;
+  DrawMark::Raise();  // a press or a lift may change what shows (a pressed button's tint)
   EventSystem::PointerDown(screen);
 }
 
 void Input::SimulatePointerUp(glm::vec2 screen) {
   g_pointer = screen;
   g_held = false;
+  DrawMark::Raise();
   ++g_ups;
   EventSystem::PointerUp(screen);
 }

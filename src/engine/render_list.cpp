@@ -1,7 +1,9 @@
 #include "engine/render_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <type_traits>
 
 #include "engine/core.h"
 
@@ -177,6 +179,64 @@ void CollectUi(UiContext& ctx, const Transform* t, float alpha) {
 }
 
 }  // namespace
+
+namespace {
+// Appends values field by field (never a whole struct: padding bytes are not part of a picture).
+struct KeyWriter {
+  std::vector<uint8_t>& out;
+  template <class T> void Put(const T& v) {
+    static_assert(std::is_trivially_copyable_v<T> && std::has_unique_object_representations_v<T>,
+                  "KeyWriter::Put takes plain numbers; write a struct field by field");
+    const auto* b = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), b, b + sizeof(T));
+  }
+  void Put(float v) { Put(std::bit_cast<uint32_t>(v)); }
+  void Put(bool v) { Put(static_cast<uint8_t>(v)); }
+  template <int N> void Put(const glm::vec<N, float>& v) {
+    for (int i = 0; i < N; ++i) Put(v[i]);
+  }
+  void Put(const glm::mat4& m) {
+    for (int c = 0; c < 4; ++c) Put(m[c]);
+  }
+  void Put(std::string_view s) {
+    Put(static_cast<uint64_t>(s.size()));
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  void Put(const Rect& r) {
+    Put(r.x), Put(r.y), Put(r.width), Put(r.height);
+  }
+};
+}  // namespace
+
+void PictureKey(const DrawFrame& f, std::vector<uint8_t>& out) {
+  out.clear();
+  KeyWriter k{out};
+  k.Put(f.width), k.Put(f.height), k.Put(f.clearColor);
+  k.Put(f.light.direction), k.Put(f.light.color), k.Put(f.light.ambient);
+  k.Put(static_cast<uint64_t>(f.passes.size()));
+  for (const CameraPass& p : f.passes) {
+    k.Put(p.camera && p.camera->orthographic);
+    k.Put(p.viewport), k.Put(p.clear), k.Put(p.background), k.Put(p.drawMeshes), k.Put(p.drawSprites);
+    k.Put(p.view), k.Put(p.projection), k.Put(p.eye), k.Put(p.right), k.Put(p.up);
+  }
+  k.Put(static_cast<uint64_t>(f.meshes.size()));
+  for (const MeshDraw& m : f.meshes) {
+    k.Put(m.mesh->id);  // a mesh's vertices never change after MakeMesh
+    const Material& mat = *m.material;
+    k.Put(mat.color), k.Put(mat.lit), k.Put(mat.emission), k.Put(mat.secondColor);
+    k.Put(m.model), k.Put(m.castShadows), k.Put(m.receiveShadows);
+  }
+  k.Put(static_cast<uint64_t>(f.sprites.size()));
+  for (const SpriteDraw& s : f.sprites) {
+    k.Put(s.sprite), k.Put(s.color), k.Put(s.position), k.Put(s.size), k.Put(s.sortingOrder);
+  }
+  k.Put(static_cast<uint64_t>(f.ui.size()));
+  for (const UiDraw& u : f.ui) {
+    k.Put(static_cast<int>(u.kind)), k.Put(u.rect), k.Put(u.color), k.Put(static_cast<int>(u.shape));
+    k.Put(u.radius), k.Put(u.outline), k.Put(u.sprite), k.Put(u.text), k.Put(u.fontPx);
+    k.Put(static_cast<int>(u.align)), k.Put(u.bold);
+  }
+}
 
 void BuildDrawFrame(int width, int height, DrawFrame& out) {
   out.Clear();

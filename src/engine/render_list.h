@@ -86,6 +86,11 @@ LightInfo CurrentLight();
 // Reuses `out`'s storage, so a frame allocates nothing once the lists have grown.
 void BuildDrawFrame(int width, int height, DrawFrame& out);
 
+// Everything the picture of `frame` depends on, by value (the materials' colours, the texts,
+// the meshes by id), in `out`: two frames with equal keys draw the same pixels, so a frame
+// whose key equals the last drawn one need not be drawn. Reuses `out`'s storage.
+void PictureKey(const DrawFrame& frame, std::vector<uint8_t>& out);
+
 // Something that draws frames: the OpenGL ES backend, or the null renderer.
 class Renderer {
  public:

@@ -259,6 +259,7 @@ void StepAll(float dt) {
       c->killed = true;
       continue;
     }
+    DrawMark::Raise();  // a tween step moves, fades or tints something (or its callback does)
     if (c->Goto(c->elapsed + dt)) c->Complete();
   }
   list.erase(std::remove_if(list.begin(), list.end(),

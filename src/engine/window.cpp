@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "engine/app.h"
 #include "engine/audio.h"
@@ -85,6 +87,7 @@ struct Window::Impl {
   SDL_GLContext context = nullptr;
   GlRenderer renderer;
   DrawFrame frame;
+  DrawFrame unshown;
   std::vector<uint8_t> pixels;
   bool paused = false;
   bool msaa = false;
@@ -93,6 +96,7 @@ struct Window::Impl {
   bool audioStarted = false;
   SDL_FingerID finger = 0;
   bool fingerDown = false;
+  bool pixelsCurrent = false;  // `pixels` hold the picture on the screen
 
   glm::ivec2 Drawable() const {
     int w = 0, h = 0;
@@ -107,13 +111,16 @@ struct Window::Impl {
   void SetPaused(bool p) {
     if (p == paused) return;
     paused = p;
+    if (!p) DrawMark::Raise();  // back from the background: the surface may have been lost
     Log::Info(p ? "Application paused" : "Application resumed");
     World::Get().SendApplicationPause(p);
   }
   void Handle(const SDL_Event& e);
+  void Present(bool keepPixels);  // draws `frame` and shows it
   void ToggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    DrawMark::Raise();
   }
 };
 
@@ -285,6 +292,13 @@ void Window::Impl::Handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SHOWN:
           SetPaused(false);
+          DrawMark::Raise();
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:  // the system lost what the window showed
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          DrawMark::Raise();
           break;
         default:
           break;
@@ -295,6 +309,10 @@ void Window::Impl::Handle(const SDL_Event& e) {
       break;
     case SDL_APP_DIDENTERFOREGROUND:
       SetPaused(false);
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      DrawMark::Raise();
       break;
     case SDL_KEYDOWN:
       if (const std::optional<KeyPress> key = KeyPressOf(e.key)) Input::FeedKeyDown(*key);
@@ -344,22 +362,39 @@ void Window::PumpEvents() {
   while (SDL_PollEvent(&e)) impl_->Handle(e);
 }
 
-void Window::Frame(float dt, bool keepPixels) {
+bool Window::Frame(float dt, bool keepPixels) {
   Impl& m = *impl_;
-  if (m.paused) return;
+  if (m.paused) return false;
   const glm::ivec2 d = m.Drawable();
   Screen::width = std::max(1, d.x);
   Screen::height = std::max(1, d.y);
   RunFrame(dt);
-  Redraw(keepPixels);
+  BuildDrawFrame(Screen::width, Screen::height, m.frame);
+  // Pixels asked for while the last picture was not read back: draw it again (it is the same).
+  const bool draw = ShouldDraw(m.frame, keepPixels && !m.pixelsCurrent);
+  if (draw) m.Present(keepPixels);
+  return draw;
 }
 
 void Window::Redraw(bool keepPixels) {
   Impl& m = *impl_;
   BuildDrawFrame(Screen::width, Screen::height, m.frame);
-  m.renderer.Draw(m.frame);
-  if (keepPixels) m.renderer.ReadPixels(Screen::width, Screen::height, m.pixels);
-  SDL_GL_SwapWindow(m.window);
+  ShouldDraw(m.frame, true);
+  m.Present(keepPixels);
+}
+
+bool Window::DrawUnshown(std::vector<uint8_t>& rgba) {
+  Impl& m = *impl_;
+  BuildDrawFrame(Screen::width, Screen::height, m.unshown);
+  m.renderer.Draw(m.unshown);
+  return m.renderer.ReadPixels(Screen::width, Screen::height, rgba);
+}
+
+void Window::Impl::Present(bool keepPixels) {
+  renderer.Draw(frame);
+  if (keepPixels) renderer.ReadPixels(Screen::width, Screen::height, pixels);
+  pixelsCurrent = keepPixels;
+  SDL_GL_SwapWindow(window);
 }
 
 bool Window::WriteScreenshot(const std::string& path, std::string* error) const {
@@ -397,8 +432,9 @@ int RunWindowed(const WindowOptions& options) {
   }
   if (options.onOpen) options.onOpen();
 
-  const Uint64 freq = SDL_GetPerformanceFrequency();
-  auto now = [&] { return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(freq); };
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  auto now = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   double last = now();
   double next = last;
   bool firstInteractive = false;
@@ -428,15 +464,16 @@ int RunWindowed(const WindowOptions& options) {
       }
     }
     if (lastFrame) break;
-    // Sleep to the next frame time; a frame that overran starts the schedule again.
+    // Sleep to the next frame time (no spinning: a still board costs next to nothing); a frame
+    // that overran starts the schedule again. Input that comes meanwhile waits in SDL's queue
+    // for the next frame.
     next += period;
-    double wait = next - now();
+    const double wait = next - now();
     if (wait < -period) {
       next = now();
-      wait = 0.0;
-    }
-    if (wait > 0.002) SDL_Delay(static_cast<Uint32>((wait - 0.001) * 1000.0));
-    while (now() < next) {
+    } else if (wait > 0.0) {
+      std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(next)));
     }
   }
   if (!options.screenshot.empty()) {

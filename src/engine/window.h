@@ -4,7 +4,8 @@
 // screenshots. Headless runs never come here.
 //
 // One frame: SDL events (pointer, keys, window and app events) -> Screen size from the
-// drawable -> RunFrame(dt) -> draw -> swap -> wait for the next frame time.
+// drawable -> RunFrame(dt) -> draw and swap if the picture can have changed -> sleep to the
+// next frame time. Exposure, resize, full-screen toggle and resuming always draw again.
 // Minimising or hiding the window (and a phone app going to the background) sends
 // OnApplicationPause(true) once; restoring it sends OnApplicationPause(false) once. While
 // paused the game neither ticks nor draws.
@@ -50,11 +51,17 @@ class Window {
 
   // Reads the pending SDL events and feeds them to the engine.
   void PumpEvents();
-  // Screen size, RunFrame(dt), draw and swap (nothing while paused). `keepPixels` reads the
-  // frame back before the swap (for Screenshot).
-  void Frame(float dt, bool keepPixels = false);
+  // Screen size, RunFrame(dt), then draw and swap when the picture can have changed
+  // (engine/app.h ShouldDraw); otherwise the last picture stays. Nothing while paused.
+  // `keepPixels` makes lastPixels() hold the picture on the screen after this frame (read back
+  // before the swap). True when it drew.
+  bool Frame(float dt, bool keepPixels = false);
   // Draws the world as it stands, without a tick.
   void Redraw(bool keepPixels);
+  // Draws the world as it stands into `rgba` (RGBA, top row first) without showing it and
+  // without touching the draw decision or lastPixels(): what drawing every frame would show
+  // now, for tests that compare it with the picture on the screen.
+  bool DrawUnshown(std::vector<uint8_t>& rgba);
   // The frame kept by the last Frame(dt, true), as a PNG.
   bool WriteScreenshot(const std::string& path, std::string* error) const;
   const std::vector<uint8_t>& lastPixels() const;  // RGBA, top row first
