@@ -161,10 +161,11 @@ TEST(KeyValueStore, UnreachableFileIsLeftAloneAndStoreRunsInMemory) {
   struct Case {
     std::string name;
     std::string file;
+    bool kept;  // a file that may become reachable: writes wait for it, else plain memory
   };
   const Case cases[] = {
-      {"file is a folder", dir.path()},
-      {"folder is a file", blocker + "/prefs.sqlite"},
+      {"file is a folder", dir.path(), false},
+      {"folder is a file", blocker + "/prefs.sqlite", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,7 +174,8 @@ TEST(KeyValueStore, UnreachableFileIsLeftAloneAndStoreRunsInMemory) {
     EXPECT_FALSE(store.Open(c.file));
     EXPECT_TRUE(store.inMemory());
     EXPECT_TRUE(log.ContainsPrefix("Cannot open the store file " + c.file));
-    EXPECT_TRUE(store.SetInt("is_rated", 1));
+    EXPECT_EQ(store.SetInt("is_rated", 1), !c.kept);
+    EXPECT_EQ(store.pendingWrites(), c.kept ? 1u : 0u);
     EXPECT_EQ(store.GetInt("is_rated"), 1);
     EXPECT_TRUE(CorruptCopies(dir).empty());
   }

@@ -139,6 +139,13 @@ TEST_F(PuzzleTest, RandomLevelWinAddsScoreButNoProgressNorAnalytics) {
 
 // ---------------------------------------------------------------- catalogue and pool
 
+// Empty boards for levels 1..n: a count is believed only as far as the files go.
+std::map<int, std::string> EmptyLevels(int n) {
+  std::map<int, std::string> levels;
+  for (int l = 1; l <= n; ++l) levels[l] = R"({"positions":[]})";
+  return levels;
+}
+
 TEST_F(PuzzleTest, RandomPoolHoldsTheLevelsFromTenOrFromTwo) {
   struct Case {
     std::string total;
@@ -148,7 +155,7 @@ TEST_F(PuzzleTest, RandomPoolHoldsTheLevelsFromTenOrFromTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE("total \"" + c.total + "\"");
     engine::World::Get().Reset();
-    UseLevels({{1, LevelJson({})}}, c.total);
+    UseLevels(EmptyLevels(std::max(1, c.last)), c.total);
     auto* data = engine::World::Get().persistentScene()->CreateGameObject("GlobalData")->AddComponent<GlobalData>();
     std::vector<int> pool = data->randomLevels;
     std::sort(pool.begin(), pool.end());
@@ -160,7 +167,7 @@ TEST_F(PuzzleTest, RandomPoolHoldsTheLevelsFromTenOrFromTwo) {
 }
 
 TEST_F(PuzzleTest, RandomPoolWrapsAroundInTheSameOrder) {
-  UseLevels({}, "25");
+  UseLevels(EmptyLevels(25), "25");
   auto* data = engine::World::Get().persistentScene()->CreateGameObject("GlobalData")->AddComponent<GlobalData>();
   std::vector<int> served;
   for (int i = 0; i < 17; ++i) served.push_back(data->GetRandomLevel());

@@ -9,6 +9,7 @@
 #include "engine/core.h"
 #include "engine/log.h"
 #include "engine/routine.h"
+#include "engine/storage.h"
 #include "engine/tween.h"
 
 #ifndef HEXODUS_VERSION
@@ -110,6 +111,8 @@ void SetFrameHooks(FrameHooks hooks) { A().hooks = std::move(hooks); }
 void RunFrame(float dt) {
   if (A().hooks.input) A().hooks.input();
   World::Get().Tick(dt);
+  // Writes a lock or a read-only folder kept back go out once the file takes them.
+  KeyValueStore::Get().RetryPending();
   if (A().hooks.render) A().hooks.render();
 }
 
