@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +224,38 @@ void Paths::SetDataDir(const std::string& dir) {
   FolderState& s = Folders();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.dataDirOverride = abs;
+}
+
+bool Paths::LockDataDir(bool* otherHolder, std::string* error) {
+  if (otherHolder) *otherHolder = false;
+  const std::string dir = DataDir();
+  // Held for the life of the process; a second launch in one process keeps the same lock.
+  static std::mutex mutex;
+  static int lockedFd = -1;
+  static std::string lockedDir;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (lockedFd >= 0 && lockedDir == dir) return true;
+  // The folder itself is locked, not a file in it: that works in a read-only folder too.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = "cannot open the data folder " + dir + ": " + SystemError(errno);
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      if (otherHolder) *otherHolder = true;
+      if (error) *error = "the data folder " + dir + " is in use by another process";
+    } else if (error) {
+      *error = "cannot lock the data folder " + dir + ": " + SystemError(err);
+    }
+    return false;
+  }
+  if (lockedFd >= 0) ::close(lockedFd);  // the folder changed: let the old one go
+  lockedFd = fd;
+  lockedDir = dir;
+  return true;
 }
 
 std::string Paths::PersistentDataPath() { return DataDir(); }

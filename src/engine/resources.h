@@ -64,6 +64,11 @@ class Paths {
   static std::string PersistentDataPath();
   // The content folder, which the authoring tools write into.
   static std::string DataPath();
+  // Takes the data folder for this process: an advisory lock on the folder itself, which the
+  // system drops when the process ends however it ends. False when another process holds
+  // it (`otherHolder` set) or it cannot be taken (`error` says why). Taking it again in the
+  // same process for the same folder succeeds.
+  static bool LockDataDir(bool* otherHolder, std::string* error);
   // `a` and `b` with one separator between them; an absolute `b` is returned unchanged.
   static std::string Join(const std::string& a, const std::string& b);
 };
