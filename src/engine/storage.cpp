@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,8 +32,9 @@ namespace fs = std::filesystem;
 // How long a write may wait on another process's lock before it is kept for later: the
 // frame thread must not stall.
 constexpr int kBusyTimeoutMs = 4;
-// The last save attempt when the store closes is off the frame's clock.
-constexpr int kCloseTimeoutMs = 1000;
+// Opening (at start-up) and the last save when the store closes are off the frame's clock.
+constexpr int kOpenTimeoutMs = 1000;
+constexpr auto kCloseDeadline = std::chrono::seconds(3);
 // How often the frame loop tries kept writes again.
 constexpr auto kRetryInterval = std::chrono::milliseconds(250);
 
@@ -207,6 +210,23 @@ Salvage ReadWhatCanBeRead(const std::string& file) {
   return out;
 }
 
+// "file:" URI of a path opened read-only as unchanging; every byte that is not plainly safe
+// is escaped.
+std::string ImmutableUri(const std::string& file) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : fs::absolute(file).string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 // Errors that say this connection cannot be written now, but might be later.
 bool IsUnwritable(int rc) {
   switch (rc & 0xff) {
@@ -278,17 +298,21 @@ struct KeyValueStore::State {
 
   enum class OpenFailure { None, BadContent, Unavailable };
 
-  OpenFailure OpenConnection(const std::string& file, bool readOnly, std::string* reason) {
+  // `immutable`: a read-only open that needs no -shm file, for a folder where none can be
+  // made (SQLite cannot read a WAL database there otherwise).
+  OpenFailure OpenConnection(const std::string& file, bool readOnly, std::string* reason, bool immutable = false,
+                             int openTimeoutMs = kOpenTimeoutMs) {
     auto fail = [&](int rc, const std::string& text) {
       *reason = text;
       CloseConnection();
       return IsBadContent(rc) ? OpenFailure::BadContent : OpenFailure::Unavailable;
     };
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    int rc = immutable ? sqlite3_open_v2(ImmutableUri(file).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                       : sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) return fail(rc, ErrorText(db, rc));
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, openTimeoutMs);
     // The file may have been edited by hand: no triggers or views of its own may run our SQL.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -318,6 +342,7 @@ struct KeyValueStore::State {
       if (readOnly) return fail(SQLITE_CANTOPEN, prepareError);
       return fail(SQLITE_CORRUPT, prepareError);
     }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     path = file;
     return OpenFailure::None;
   }
@@ -408,7 +433,8 @@ struct KeyValueStore::State {
     if (!parent.empty()) fs::create_directories(parent, ec);
     State fresh;
     std::string reason;
-    if (fresh.OpenConnection(target, false, &reason) != OpenFailure::None) return false;
+    // From a save on the frame thread: no waiting on another process here either.
+    if (fresh.OpenConnection(target, false, &reason, false, kBusyTimeoutMs) != OpenFailure::None) return false;
     CloseConnection();
     std::swap(db, fresh.db);
     std::swap(path, fresh.path);
@@ -468,8 +494,8 @@ struct KeyValueStore::State {
       return false;
     }
     pending.push_back(std::move(w));
-    // Each save tries again, without waiting on a lock that just turned it away.
-    return Flush(0);
+    // Each save tries again, waiting no longer than a direct write would.
+    return Flush(kBusyTimeoutMs);
   }
 
   // The value in the connection: nullopt when absent or not a number.
@@ -563,7 +589,10 @@ bool KeyValueStore::Open(const std::string& file) {
     s.target = file;
     s.warnedUnsaved = true;  // this line is the one that says so
     std::string readReason;
-    if (::stat(file.c_str(), &st) == 0 && s.OpenConnection(file, true, &readReason) == State::OpenFailure::None) {
+    const bool readable = ::stat(file.c_str(), &st) == 0 &&
+                          (s.OpenConnection(file, true, &readReason) == State::OpenFailure::None ||
+                           s.OpenConnection(file, true, &readReason, true) == State::OpenFailure::None);
+    if (readable) {
       Log::ErrorFormat("Cannot open the store file {0} for writing: {1}; reading the stored progress, keeping this "
                        "run's progress in memory and trying again at each save.",
                        file, reason);
@@ -621,7 +650,12 @@ bool KeyValueStore::OpenInDataDir() { return Open(Paths::Join(Paths::DataDir(), 
 void KeyValueStore::Close() {
   State& s = *state_;
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.pending.empty() && !s.Flush(kCloseTimeoutMs))
+  // Another writer may take the lock again and again; keep trying for a while.
+  const auto deadline = std::chrono::steady_clock::now() + kCloseDeadline;
+  while (!s.pending.empty() && !s.Flush(50) && s.mode == State::Mode::File &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!s.pending.empty())
     Log::ErrorFormat("Cannot save {0} writes to the store file {1}; they are lost with this run.", s.pending.size(),
                      s.target.empty() ? s.path : s.target);
   s.CloseConnection();
