@@ -226,6 +226,20 @@ TEST_F(PuzzleTest, ProgressStoreRules) {
   EXPECT_FALSE(UserData::IsTutorialCompleted());
   UserData::SetTutorialCompleted();
   EXPECT_TRUE(UserData::IsTutorialCompleted());
+
+  // A level stored below 0 reads as 0, and a win raises it; one at the int limit has no
+  // level after it to wrap to.
+  engine::Prefs::SetInt(UserData::HighestCompletedLevelKey, -5);
+  {
+    engine::LogCapture log;
+    EXPECT_EQ(UserData::GetHighestCompletedLevel(), 0);
+    EXPECT_TRUE(log.Contains("The stored highest completed level -5 is below 0; reading 0"));
+  }
+  UserData::UpdateHighestCompletedLevelIfNeed(1);
+  EXPECT_EQ(engine::Prefs::GetInt(UserData::HighestCompletedLevelKey), 1);
+  engine::Prefs::SetInt(UserData::HighestCompletedLevelKey, INT_MAX);
+  auto* data = engine::World::Get().persistentScene()->CreateGameObject("GlobalData")->AddComponent<GlobalData>();
+  EXPECT_EQ(data->GetTargetLevel(), INT_MAX);
 }
 
 TEST_F(PuzzleTest, WinningNumberedLevelsScoresTenPerTileAndMovesOn) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 #include "Scripts/RandomUtils.h"
 #include "Scripts/UserData.h"
@@ -101,7 +102,11 @@ engine::MaterialRef GlobalData::GetColorMaterial(int color) const {
 
 bool GlobalData::IsMaxLevel() const { return UserData::GetHighestCompletedLevel() >= totalLevel; }
 
-int GlobalData::GetTargetLevel() const { return UserData::GetHighestCompletedLevel() + 1; }
+int GlobalData::GetTargetLevel() const {
+  // A stored level at the int limit must not wrap to a negative target.
+  const int highest = UserData::GetHighestCompletedLevel();
+  return highest < std::numeric_limits<int>::max() ? highest + 1 : highest;
+}
 
 std::string GlobalData::LevelPath(int level) { return "Levels/" + std::to_string(level); }
 
