@@ -462,6 +462,7 @@ struct KeyValueStore::State {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (rc != SQLITE_OK) {
       NoteUnsaved(ErrorText(db, rc));
+      nextRetry = std::chrono::steady_clock::now() + kRetryInterval;
       return false;
     }
     if (warnedUnsaved)
@@ -494,8 +495,10 @@ struct KeyValueStore::State {
       return false;
     }
     pending.push_back(std::move(w));
-    // Each save tries again, waiting no longer than a direct write would.
-    return Flush(kBusyTimeoutMs);
+    // Each save tries again: without waiting right after a lock turned one away (one frame's
+    // several saves wait once at most), else no longer than a direct write would.
+    const bool justTurnedAway = std::chrono::steady_clock::now() < nextRetry;
+    return Flush(justTurnedAway ? 0 : kBusyTimeoutMs);
   }
 
   // The value in the connection: nullopt when absent or not a number.
