@@ -2,6 +2,13 @@
 //   CanMoveWorstCase   a tile looking over ten cells of gone tiles to the edge   goal < 5 us
 //   BuildLevel         read, parse and instantiate the 99-cell level              goal < 1 ms
 //   FrameWith20InFlight one headless frame while 20 of the 99 tiles hop           goal < 100 us
+//   LoadAndTeardownBoard/N  build and tear down a board of N cells (1,000, 10,000: the most a
+//                        level file may hold)                                    goal < 1 s each
+//   CatalogueWithHugeCount  the catalogue's set-up when "Levels/total" says 2147483647 but two
+//                        level files exist                                      goal < 1 s, < 50 MB
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +46,19 @@ std::string LargestLevel() {
   return s + "]}";
 }
 
+// N cells in columns of 100, every tile facing up its column.
+std::string BoardOfCells(int cells) {
+  std::string s = "{\"positions\": [";
+  for (int n = 0; n < cells; ++n) {
+    const int col = n / 100, i = n % 100;
+    if (n) s += ", ";
+    s += std::to_string(col) + ", " + std::to_string(2 * i + col % 2) + ", " + std::to_string(col % 5) + ", 0";
+  }
+  return s + "]}";
+}
+
+int g_boardLevel = 1;  // the level the "BenchBoard" scene builds
+
 // A world with the largest board in play: content in a temporary folder, the store in memory,
 // only the catalogue as persistent manager (no audio, popups or ads).
 class BenchWorld {
@@ -73,6 +93,9 @@ class BenchWorld {
     std::ofstream(root / "Resources" / "Levels" / "1.json") << LargestLevel();
     std::ofstream(root / "Resources" / "Levels" / "2.json") << LargestLevel();
     std::ofstream(root / "Resources" / "Levels" / "total") << "2";
+    // Boards beyond the count, read only by the board benchmarks.
+    std::ofstream(root / "Resources" / "Levels" / "1000.json") << BoardOfCells(1000);
+    std::ofstream(root / "Resources" / "Levels" / "10000.json") << BoardOfCells(10000);
     engine::Resources::SetContentRoot(root.string());
     engine::Prefs::SetInt("is_tutorial_completed", 1);  // the store stays in memory
     engine::Screen::width = 1080;
@@ -88,10 +111,14 @@ class BenchWorld {
       gm->gridParent = s.CreateGameObject("Board")->transform();
       gm->gridCellPrefab = GridCellTemplate();
       gm->hexagonPrefab = HexagonTemplate();
-      gm->levelNumber = 1;
+      gm->levelNumber = g_boardLevel;
     });
     engine::World::Get().RegisterScene("BenchEmpty", [](engine::Scene&) {});
+    contentRoot = root.string();
   }
+
+ public:
+  std::string contentRoot;
 };
 
 void CanMoveWorstCase(benchmark::State& state) {
@@ -179,5 +206,68 @@ void FrameWith20InFlight(benchmark::State& state) {
   state.SetLabel("goal < 100 us");
 }
 BENCHMARK(FrameWith20InFlight)->Unit(benchmark::kMicrosecond);
+
+double Millis(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Load: read, parse and instantiate; teardown: the scene load that destroys the board and the
+// frame that frees it.
+void LoadAndTeardownBoard(benchmark::State& state) {
+  BenchWorld::Get();
+  engine::World& world = engine::World::Get();
+  world.Reset();
+  const int cells = static_cast<int>(state.range(0));
+  g_boardLevel = cells;
+  double worstLoad = 0, worstTeardown = 0;
+  size_t built = 0;
+  for (auto _ : state) {
+    world.LoadSceneNow("BenchBoard");
+    GameManager* gm = GameManager::Instance();
+    auto t0 = std::chrono::steady_clock::now();
+    gm->CreateLevel();
+    auto t1 = std::chrono::steady_clock::now();
+    built = gm->gridCells.size();
+    world.LoadSceneNow("BenchEmpty");
+    engine::RunFrame(0.0f);
+    auto t2 = std::chrono::steady_clock::now();
+    worstLoad = std::max(worstLoad, Millis(t1 - t0));
+    worstTeardown = std::max(worstTeardown, Millis(t2 - t1));
+  }
+  g_boardLevel = 1;
+  if (built != static_cast<size_t>(cells)) state.SkipWithError("the board lacks cells");
+  state.counters["load_ms"] = worstLoad;
+  state.counters["teardown_ms"] = worstTeardown;
+  state.SetLabel("goal < 1 s each");
+}
+BENCHMARK(LoadAndTeardownBoard)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+long PeakKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void CatalogueWithHugeCount(benchmark::State& state) {
+  BenchWorld& bench = BenchWorld::Get();
+  engine::World& world = engine::World::Get();
+  const std::filesystem::path total = std::filesystem::path(bench.contentRoot) / "Resources" / "Levels" / "total";
+  std::ofstream(total) << "2147483647";
+  double worst = 0;
+  const long before = PeakKb();
+  int counted = 0;
+  for (auto _ : state) {
+    world.Reset();
+    auto t0 = std::chrono::steady_clock::now();
+    auto* data = world.persistentScene()->CreateGameObject("GlobalData")->AddComponent<GlobalData>();
+    worst = std::max(worst, Millis(std::chrono::steady_clock::now() - t0));
+    counted = data->totalLevel;
+  }
+  world.Reset();
+  std::ofstream(total) << "2";
+  if (counted != 2) state.SkipWithError("the count should be replaced by the two level files present");
+  state.counters["setup_ms"] = worst;
+  state.counters["extra_peak_MB"] = static_cast<double>(PeakKb() - before) / 1024.0;
+  state.SetLabel("goal < 1 s, < 50 MB");
+}
+BENCHMARK(CatalogueWithHugeCount)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

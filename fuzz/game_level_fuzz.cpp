@@ -131,6 +131,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   WriteFile(g_root + "/Resources/Levels/total", "2\n");
   WriteFile(g_root + "/Resources/Levels/2.json", kLevel2);
   engine::Resources::SetContentRoot(g_root);
+  // The level's analytics and anything else the game saves stay in the scratch folder, never
+  // in the user's own data folder.
+  engine::Paths::SetDataDir(g_root + "/data");
 
   engine::InitEngine();
   engine::Application::set_headless(true);

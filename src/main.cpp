@@ -1,8 +1,11 @@
 // Hexodus: a hex tile puzzle. Parses the command line and hands over to Launch.
 #include <cstdio>
 #include <cstdlib>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "scenes/LaunchOptions.h"
 
@@ -24,12 +27,26 @@ const char* kUsage =
     "  --bench               run every benchmark and print one table of figures and goals\n"
     "  --help                show this help\n";
 
-bool ParseU64(const char* s, uint64_t& out) {
-  if (!s || !*s) return false;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(s, &end, 10);
-  if (*end || s[0] == '-') return false;
+// Plain decimal digits only: strtoull would take " -1" as 2^64-1 and wrap an overflow.
+bool ParseU64(std::string_view s, uint64_t& out, uint64_t max = UINT64_MAX) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v > max) return false;
   out = v;
+  return true;
+}
+
+// "WxH" with both sides plain numbers in [64, 16384].
+bool ParseSize(std::string_view s, int& w, int& h) {
+  const size_t x = s.find('x');
+  if (x == std::string_view::npos) return false;
+  uint64_t a = 0, b = 0;
+  if (!ParseU64(s.substr(0, x), a, 16384) || !ParseU64(s.substr(x + 1), b, 16384) || a < 64 || b < 64) return false;
+  w = static_cast<int>(a);
+  h = static_cast<int>(b);
   return true;
 }
 
@@ -62,22 +79,22 @@ int main(int argc, char** argv) {
       if (!value(v) || !ParseU64(v, n)) return Usage("--frames needs a whole number");
       o.frames = n;
     } else if (a == "--autoplay") {
-      if (!value(v) || !ParseU64(v, n) || n > 1000000) return Usage("--autoplay needs a whole number");
+      if (!value(v) || !ParseU64(v, n, 1000000)) return Usage("--autoplay needs a whole number");
       o.autoplay = static_cast<int>(n);
     } else if (a == "--seed") {
       if (!value(v) || !ParseU64(v, n)) return Usage("--seed needs a whole number");
       o.seed = n;
     } else if (a == "--data-dir") {
-      if (!value(v)) return Usage("--data-dir needs a folder");
+      if (!value(v) || !*v) return Usage("--data-dir needs a folder");  // "" would mean the default
       o.dataDir = v;
     } else if (a == "--content") {
-      if (!value(v)) return Usage("--content needs a folder");
+      if (!value(v) || !*v) return Usage("--content needs a folder");  // "" would mean the default
       o.contentDir = v;
     } else if (a == "--settings") {
-      if (!value(v)) return Usage("--settings needs a file");
+      if (!value(v) || !*v) return Usage("--settings needs a file");  // "" would mean the default
       o.settingsFile = v;
     } else if (a == "--log-file") {
-      if (!value(v)) return Usage("--log-file needs a file");
+      if (!value(v) || !*v) return Usage("--log-file needs a file");  // "" would mean the default
       o.logFile = v;
     } else if (a == "--screenshot") {
       if (!value(v)) return Usage("--screenshot needs a file");
@@ -87,10 +104,7 @@ int main(int argc, char** argv) {
       o.scene = v;
     } else if (a == "--size") {
       int w = 0, h = 0;
-      char tail = 0;
-      if (!value(v) || std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 64 || h < 64 || w > 16384 ||
-          h > 16384)
-        return Usage("--size needs WxH, e.g. 540x960");
+      if (!value(v) || !ParseSize(v, w, h)) return Usage("--size needs WxH, e.g. 540x960");
       o.width = w;
       o.height = h;
     } else {

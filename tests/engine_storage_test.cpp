@@ -1,6 +1,7 @@
 // The key-value store: values, persistence, recovery from broken files, and durability of
 // every acknowledged write when the process is killed.
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -162,10 +163,11 @@ TEST(KeyValueStore, UnreachableFileIsLeftAloneAndStoreRunsInMemory) {
   struct Case {
     std::string name;
     std::string file;
+    bool kept;  // a file that may become reachable: writes wait for it, else plain memory
   };
   const Case cases[] = {
-      {"file is a folder", dir.path()},
-      {"folder is a file", blocker + "/prefs.sqlite"},
+      {"file is a folder", dir.path(), false},
+      {"folder is a file", blocker + "/prefs.sqlite", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +176,8 @@ TEST(KeyValueStore, UnreachableFileIsLeftAloneAndStoreRunsInMemory) {
     EXPECT_FALSE(store.Open(c.file));
     EXPECT_TRUE(store.inMemory());
     EXPECT_TRUE(log.ContainsPrefix("Cannot open the store file " + c.file));
-    EXPECT_TRUE(store.SetInt("is_rated", 1));
+    EXPECT_EQ(store.SetInt("is_rated", 1), !c.kept);
+    EXPECT_EQ(store.pendingWrites(), c.kept ? 1u : 0u);
     EXPECT_EQ(store.GetInt("is_rated"), 1);
     EXPECT_TRUE(CorruptCopies(dir).empty());
   }
@@ -394,6 +397,231 @@ TEST(KeyValueStoreDurability, EveryCommittedSetIsSyncedToTheDisk) {
   store.DeleteKey("highest_completed_level");
   EXPECT_GE(SyncCounter::count(), 1) << "a delete returned before it reached the disk";
   store.Close();
+}
+
+// ---- corruption SQLite can see, carried rows ----
+
+std::string QuickCheck(const std::string& file) {
+  sqlite3* db = nullptr;
+  std::string result;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    sqlite3_exec(
+        db, "PRAGMA quick_check",
+        [](void* out, int, char** values, char**) {
+          auto* text = static_cast<std::string*>(out);
+          if (text->empty()) *text = values[0] ? values[0] : "";
+          return 0;
+        },
+        &result, nullptr);
+  sqlite3_close(db);
+  return result;
+}
+
+// Two keys of one length change places in the file's bytes: the rows are out of key order,
+// which only the full integrity check sees.
+void SwapKeysInFile(const std::string& file, const std::string& a, const std::string& b) {
+  std::string bytes = ReadBytes(file);
+  const size_t pa = bytes.find(a), pb = bytes.find(b);
+  ASSERT_NE(pa, std::string::npos);
+  ASSERT_NE(pb, std::string::npos);
+  bytes.replace(pa, a.size(), b);
+  bytes.replace(pb, b.size(), a);
+  WriteBytes(file, bytes);
+}
+
+TEST(KeyValueStore, RowsOutOfKeyOrderAreCaughtAndEveryReadableRowIsCarriedOver) {
+  TempDir dir;
+  const std::string file = dir.File("prefs.sqlite");
+  RawSql(file,
+         "PRAGMA journal_mode=DELETE;"
+         "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL) WITHOUT ROWID;"
+         "INSERT INTO prefs VALUES('highest_completed_level', 5), ('total_score', 480), ('is_vibration', 0),"
+         "('key_aaaa', 1), ('key_zzzz', 2);");
+  SwapKeysInFile(file, "key_aaaa", "key_zzzz");
+  ASSERT_EQ(QuickCheck(file), "ok") << "the fault must be one the quick check misses";
+  ASSERT_NE(IntegrityCheck(file), "ok");
+
+  engine::LogCapture log;
+  KeyValueStore store;
+  EXPECT_TRUE(store.Open(file));
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].text.find("with the 5 values that could still be read"), std::string::npos)
+      << log.lines()[0].text;
+  EXPECT_EQ(CorruptCopies(dir).size(), 1u);
+  // What was stored is what is read, in the new store as in the old one's rows.
+  EXPECT_EQ(store.GetInt("highest_completed_level"), 5);
+  EXPECT_EQ(store.GetInt("total_score"), 480);
+  EXPECT_EQ(store.GetInt("is_vibration", 1), 0);
+  store.SetInt("key_aaaa", 7);
+  store.Close();
+  EXPECT_EQ(IntegrityCheck(file), "ok");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*), count(DISTINCT key) FROM prefs", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 5) << "no key is written twice";
+  EXPECT_EQ(sqlite3_column_int(stmt, 1), 5);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+// ---- single-statement updates ----
+
+TEST(KeyValueStore, AddAndRaiseFollowTheStoredValue) {
+  TempDir dir;
+  const std::string file = dir.File("prefs.sqlite");
+  { KeyValueStore().Open(file); }
+  RawSql(file,
+         "INSERT INTO prefs VALUES('five', 5), ('neg', -5), ('text', 'abc'), ('text2', 'abc'), ('huge', 1000000000000),"
+         "('nearmax', 2147483640), ('real', 2.5);");
+  struct Case {
+    const char* what;
+    std::function<void(KeyValueStore&)> run;
+    const char* key;
+    int expected;  // worked out by hand from the stored value (cases run in turn on one file)
+  };
+  const Case cases[] = {
+      {"add to absent", [](KeyValueStore& s) { s.AddInt("absent", 7, 0, INT_MAX); }, "absent", 7},
+      {"add to 5", [](KeyValueStore& s) { s.AddInt("five", 10, 0, INT_MAX); }, "five", 15},
+      {"loss floored at 0", [](KeyValueStore& s) { s.AddInt("five", INT_MIN, 0, INT_MAX); }, "five", 0},
+      {"add to text counts from 0", [](KeyValueStore& s) { s.AddInt("text", 3, 0, INT_MAX); }, "text", 3},
+      {"add saturates", [](KeyValueStore& s) { s.AddInt("nearmax", 100, 0, INT_MAX); }, "nearmax", INT_MAX},
+      {"add to a clamped huge value", [](KeyValueStore& s) { s.AddInt("huge", -1, 0, INT_MAX); }, "huge",
+       INT_MAX - 1},
+      {"raise absent", [](KeyValueStore& s) { s.RaiseInt("absent2", 3); }, "absent2", 3},
+      {"raise never lowers", [](KeyValueStore& s) { s.RaiseInt("neg", -9); }, "neg", -5},
+      {"raise from negative", [](KeyValueStore& s) { s.RaiseInt("neg", 1); }, "neg", 1},
+      {"raise over text", [](KeyValueStore& s) { s.RaiseInt("text2", 2); }, "text2", 2},
+      {"raise to the truncated real", [](KeyValueStore& s) { s.RaiseInt("real", 2); }, "real", 2},
+      {"raise past the real", [](KeyValueStore& s) { s.RaiseInt("real", 3); }, "real", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      KeyValueStore store;
+      ASSERT_TRUE(store.Open(file));
+      c.run(store);
+      EXPECT_EQ(store.GetInt(c.key, -1), c.expected);
+    }
+    KeyValueStore again;
+    ASSERT_TRUE(again.Open(file));
+    EXPECT_EQ(again.GetInt(c.key, -1), c.expected) << "as stored";
+  }
+}
+
+// Writers in several processes at once: each addition lands, none overwrites another.
+TEST(KeyValueStore, AdditionsFromSeveralProcessesAreAllKept) {
+  TempDir dir;
+  const std::string file = dir.File("prefs.sqlite");
+  { KeyValueStore().Open(file); }
+  constexpr int kWriters = 3, kAdds = 150;
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      engine::Log::SetConsole(false);
+      KeyValueStore store;
+      if (!store.Open(file)) _exit(3);
+      for (int i = 1; i <= kAdds; ++i) {
+        store.AddInt("total_score", 10, 0, INT_MAX);
+        store.RaiseInt("highest_completed_level", i);
+      }
+      store.Close();  // saves whatever a lock kept back
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  KeyValueStore store;
+  ASSERT_TRUE(store.Open(file));
+  EXPECT_EQ(store.GetInt("total_score"), kWriters * kAdds * 10);
+  EXPECT_EQ(store.GetInt("highest_completed_level"), kAdds);
+}
+
+// ---- writes the file cannot take now ----
+
+TEST(KeyValueStore, WritesMeetingALockAreKeptInOrderAndSavedOnceItIsGone) {
+  TempDir dir;
+  const std::string file = dir.File("prefs.sqlite");
+  KeyValueStore store;
+  ASSERT_TRUE(store.Open(file));
+  store.SetInt("total_score", 100);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  engine::LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(store.SetInt("is_vibration", 1));
+  EXPECT_FALSE(store.AddInt("total_score", 10, 0, INT_MAX));
+  EXPECT_FALSE(store.SetInt("is_vibration", 0));
+  EXPECT_FALSE(store.RaiseInt("highest_completed_level", 4));
+  store.DeleteKey("is_rated");
+  store.RetryPending();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  // The old store waited two seconds per write; a few milliseconds each is the goal.
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  EXPECT_EQ(store.pendingWrites(), 5u);
+  EXPECT_EQ(store.GetInt("is_vibration", -1), 0) << "the last write wins, as it will in the file";
+  EXPECT_EQ(store.GetInt("total_score"), 110);
+  EXPECT_EQ(store.GetInt("highest_completed_level"), 4);
+  int saying = 0;
+  for (const auto& l : log.lines()) saying += l.text.rfind("Cannot save to the store file", 0) == 0;
+  EXPECT_EQ(saying, 1) << "the player's progress cannot be saved: said once";
+
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_TRUE(store.SetInt("MusicOn", 1)) << "the next save takes the kept ones along";
+  EXPECT_EQ(store.pendingWrites(), 0u);
+  store.Close();
+  KeyValueStore again;
+  ASSERT_TRUE(again.Open(file));
+  EXPECT_EQ(again.GetInt("is_vibration", -1), 0);
+  EXPECT_EQ(again.GetInt("total_score"), 110);
+  EXPECT_EQ(again.GetInt("highest_completed_level"), 4);
+  EXPECT_EQ(again.GetInt("MusicOn"), 1);
+}
+
+TEST(KeyValueStore, ProgressKeptWhileTheFolderIsUnusableIsWrittenOnceItIsUsable) {
+  TempDir dir;
+  const std::string blocker = dir.File("data");
+  WriteBytes(blocker, "x");  // a file where the folder should be
+  const std::string file = blocker + "/prefs.sqlite";
+  KeyValueStore store;
+  EXPECT_FALSE(store.Open(file));
+  EXPECT_FALSE(store.AddInt("total_score", 50, 0, INT_MAX));
+  EXPECT_FALSE(store.RaiseInt("highest_completed_level", 2));
+  EXPECT_EQ(store.GetInt("total_score"), 50);
+
+  fs::remove(blocker);
+  EXPECT_TRUE(store.SetInt("is_tutorial_completed", 1)) << "each save tries the file again";
+  EXPECT_EQ(store.pendingWrites(), 0u);
+  EXPECT_FALSE(store.inMemory());
+  store.Close();
+  KeyValueStore again;
+  ASSERT_TRUE(again.Open(file));
+  EXPECT_EQ(again.GetInt("total_score"), 50);
+  EXPECT_EQ(again.GetInt("highest_completed_level"), 2);
+  EXPECT_EQ(again.GetInt("is_tutorial_completed"), 1);
+}
+
+TEST(KeyValueStore, AFifoInPlaceOfTheStoreIsRefusedWithoutBlocking) {
+  TempDir dir;
+  const std::string file = dir.File("prefs.sqlite");
+  ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+  engine::LogCapture log;
+  KeyValueStore store;
+  EXPECT_FALSE(store.Open(file));
+  EXPECT_TRUE(log.ContainsPrefix("Cannot open the store file " + file + ": not a regular file"));
+  EXPECT_TRUE(store.SetInt("is_rated", 1));
+  EXPECT_EQ(store.GetInt("is_rated"), 1);
 }
 
 // ---- durability under SIGKILL ----

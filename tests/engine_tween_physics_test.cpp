@@ -248,6 +248,32 @@ TEST_F(PhysicsTest, QueriesSeeOnlyTheLayersOfTheirMask) {
   EXPECT_EQ(Physics::ColliderCount(), 3u);
 }
 
+// Removal leaves holes that are closed lazily: switching colliders off and on again in any
+// order, and destroying a board with its parent, keeps the creation order and the count.
+TEST_F(PhysicsTest, SwitchingCollidersOffAndOnKeepsTheirCreationOrder) {
+  std::vector<BoxCollider*> row;
+  for (int i = 0; i < 6; ++i) row.push_back(Box({0, 0, 0}, {1, 1, 1}));  // all at one place
+  auto all = [] { return Physics::OverlapBox({0, 0, 0}, {0.1f, 0.1f, 0.1f}); };
+  row[1]->set_enabled(false);
+  row[4]->set_enabled(false);
+  EXPECT_EQ(all(), (std::vector<BoxCollider*>{row[0], row[2], row[3], row[5]}));
+  row[2]->set_enabled(false);  // a hole next to a closed one
+  row[4]->set_enabled(true);   // back in its place, not at the end
+  EXPECT_EQ(Physics::ColliderCount(), 4u);
+  EXPECT_EQ(all(), (std::vector<BoxCollider*>{row[0], row[3], row[4], row[5]}));
+  row[1]->set_enabled(true);
+  row[2]->set_enabled(true);
+  EXPECT_EQ(all(), row);
+
+  // A board parent with many cells goes in one destroy.
+  GameObject* board = scene->CreateGameObject("board");
+  for (int i = 0; i < 50; ++i) scene->CreateGameObject("cell", board->transform())->AddComponent<BoxCollider>();
+  EXPECT_EQ(Physics::ColliderCount(), 56u);
+  DestroyImmediate(board);
+  EXPECT_EQ(Physics::ColliderCount(), 6u);
+  EXPECT_EQ(all(), row);
+}
+
 TEST_F(PhysicsTest, CollidersFollowTheirParentsAndScale) {
   GameObject* parent = scene->CreateGameObject("board");
   GameObject* cell = scene->CreateGameObject("cell", parent->transform());

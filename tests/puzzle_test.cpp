@@ -140,6 +140,13 @@ TEST_F(PuzzleTest, RandomLevelWinAddsScoreButNoProgressNorAnalytics) {
 
 // ---------------------------------------------------------------- catalogue and pool
 
+// Empty boards for levels 1..n: a count is believed only as far as the files go.
+std::map<int, std::string> EmptyLevels(int n) {
+  std::map<int, std::string> levels;
+  for (int l = 1; l <= n; ++l) levels[l] = R"({"positions":[]})";
+  return levels;
+}
+
 TEST_F(PuzzleTest, RandomPoolHoldsTheLevelsFromTenOrFromTwo) {
   struct Case {
     std::string total;
@@ -149,7 +156,7 @@ TEST_F(PuzzleTest, RandomPoolHoldsTheLevelsFromTenOrFromTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE("total \"" + c.total + "\"");
     engine::World::Get().Reset();
-    UseLevels({{1, LevelJson({})}}, c.total);
+    UseLevels(EmptyLevels(std::max(1, c.last)), c.total);
     auto* data = engine::World::Get().persistentScene()->CreateGameObject("GlobalData")->AddComponent<GlobalData>();
     std::vector<int> pool = data->randomLevels;
     std::sort(pool.begin(), pool.end());
@@ -161,7 +168,7 @@ TEST_F(PuzzleTest, RandomPoolHoldsTheLevelsFromTenOrFromTwo) {
 }
 
 TEST_F(PuzzleTest, RandomPoolWrapsAroundInTheSameOrder) {
-  UseLevels({}, "25");
+  UseLevels(EmptyLevels(25), "25");
   auto* data = engine::World::Get().persistentScene()->CreateGameObject("GlobalData")->AddComponent<GlobalData>();
   std::vector<int> served;
   for (int i = 0; i < 17; ++i) served.push_back(data->GetRandomLevel());
@@ -241,6 +248,20 @@ TEST_F(PuzzleTest, ProgressStoreRules) {
   EXPECT_FALSE(UserData::IsTutorialCompleted());
   UserData::SetTutorialCompleted();
   EXPECT_TRUE(UserData::IsTutorialCompleted());
+
+  // A level stored below 0 reads as 0, and a win raises it; one at the int limit has no
+  // level after it to wrap to.
+  engine::Prefs::SetInt(UserData::HighestCompletedLevelKey, -5);
+  {
+    engine::LogCapture log;
+    EXPECT_EQ(UserData::GetHighestCompletedLevel(), 0);
+    EXPECT_TRUE(log.Contains("The stored highest completed level -5 is below 0; reading 0"));
+  }
+  UserData::UpdateHighestCompletedLevelIfNeed(1);
+  EXPECT_EQ(engine::Prefs::GetInt(UserData::HighestCompletedLevelKey), 1);
+  engine::Prefs::SetInt(UserData::HighestCompletedLevelKey, INT_MAX);
+  auto* data = engine::World::Get().persistentScene()->CreateGameObject("GlobalData")->AddComponent<GlobalData>();
+  EXPECT_EQ(data->GetTargetLevel(), INT_MAX);
 }
 
 TEST_F(PuzzleTest, WinningNumberedLevelsScoresTenPerTileAndMovesOn) {

@@ -1,17 +1,21 @@
 #include "Scripts/GlobalData.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 #include "Scripts/RandomUtils.h"
 #include "Scripts/UserData.h"
 #include "engine/log.h"
 #include "engine/resources.h"
+#include "levels/level_file.h"
 
 namespace {
 constexpr const char* kTotalPath = "Levels/total";
-// Counting stops here; a catalogue this large is certainly a broken folder.
-constexpr int kMaxCountedLevels = 100000;
+// The most levels a count is believed up to; a catalogue this large is certainly a broken
+// folder. It also keeps `level + 1` and the pool's size far from the int limits.
+constexpr int kMaxLevels = 100000;
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -33,6 +37,8 @@ void GlobalData::OnAwake() {
   totalLevel = ReadTotalLevel();
   randomLevels.clear();
   const int first = totalLevel < 10 ? 2 : 10;
+  // totalLevel is at most kMaxLevels here, so neither the pool nor `level` can run away.
+  randomLevels.reserve(static_cast<size_t>(std::max(0, totalLevel - first + 1)));
   for (int level = first; level <= totalLevel; ++level) randomLevels.push_back(level);
   RandomUtils::Shuffle(randomLevels);
   randomLevelIndex = 0;
@@ -52,6 +58,12 @@ int GlobalData::ReadTotalLevel() {
       problem = "not a number (\"" + Excerpt(t) + "\")";
     else if (value < 1)
       problem = "not a positive number (" + t + ")";
+    else if (value > kMaxLevels)
+      problem = "larger than the " + std::to_string(kMaxLevels) + " levels a catalogue may have (" + t + ")";
+    else if (!engine::Resources::LoadText(LevelPath(value), &reason))
+      // Every level up to the count must be there; a count past the last file would serve
+      // levels that do not exist.
+      problem = "larger than the level files present (" + LevelPath(value) + " is " + reason + ")";
     else
       return value;
   }
@@ -64,7 +76,8 @@ int GlobalData::ReadTotalLevel() {
 
 int GlobalData::CountLevelFiles() {
   int n = 0;
-  while (n < kMaxCountedLevels && engine::Resources::LoadText(LevelPath(n + 1))) ++n;
+  std::string reason;  // a missing file ends the count quietly; the caller logs the outcome
+  while (n < kMaxLevels && engine::Resources::LoadText(LevelPath(n + 1), &reason)) ++n;
   return n;
 }
 
@@ -89,7 +102,11 @@ engine::MaterialRef GlobalData::GetColorMaterial(int color) const {
 
 bool GlobalData::IsMaxLevel() const { return UserData::GetHighestCompletedLevel() >= totalLevel; }
 
-int GlobalData::GetTargetLevel() const { return UserData::GetHighestCompletedLevel() + 1; }
+int GlobalData::GetTargetLevel() const {
+  // A stored level at the int limit must not wrap to a negative target.
+  const int highest = UserData::GetHighestCompletedLevel();
+  return highest < std::numeric_limits<int>::max() ? highest + 1 : highest;
+}
 
 std::string GlobalData::LevelPath(int level) { return "Levels/" + std::to_string(level); }
 
@@ -103,6 +120,12 @@ std::optional<LevelData> GlobalData::LoadLevel(int level, std::string* reason) {
   std::optional<LevelData> data = engine::FromJson<LevelData>(*text, &why);
   if (!data) {
     if (reason) *reason = "not a level file: " + why;
+    return std::nullopt;
+  }
+  if (data->positions.size() / 4 > levels::kMaxCells) {
+    if (reason)
+      *reason = "holds " + std::to_string(data->positions.size() / 4) + " cells, more than the " +
+                std::to_string(levels::kMaxCells) + " a level may have";
     return std::nullopt;
   }
   return data;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/log.h"
 #include "engine/storage.h"
 
 using engine::Prefs::GetInt;
@@ -12,17 +13,15 @@ using engine::Prefs::SetInt;
 int UserData::GetTotalScore() { return GetInt(TotalScoreKey, 0); }
 
 void UserData::IncreaseTotalScore(int change) {
-  // In 64 bits so a huge change saturates instead of wrapping round.
-  const int64_t sum = static_cast<int64_t>(GetTotalScore()) + change;
-  const int64_t clamped = std::clamp<int64_t>(sum, 0, std::numeric_limits<int>::max());
-  SetInt(TotalScoreKey, static_cast<int>(clamped));
+  // One statement in the store: a second writer's points are added to, never overwritten.
+  engine::KeyValueStore::Get().AddInt(TotalScoreKey, change, 0, std::numeric_limits<int>::max());
 }
 
 int UserData::GetHighScore() { return GetInt(HighScoreKey, 0); }
 
 bool UserData::UpdateHighScoreIfNeed(int score) {
   if (score <= GetHighScore()) return false;
-  SetInt(HighScoreKey, score);
+  engine::KeyValueStore::Get().RaiseInt(HighScoreKey, score);
   return true;
 }
 
@@ -30,8 +29,15 @@ bool UserData::IsTutorialCompleted() { return GetInt(TutorialCompletedKey, 0) ==
 
 void UserData::SetTutorialCompleted() { SetInt(TutorialCompletedKey, 1); }
 
-int UserData::GetHighestCompletedLevel() { return GetInt(HighestCompletedLevelKey, 0); }
+int UserData::GetHighestCompletedLevel() {
+  const int stored = GetInt(HighestCompletedLevelKey, 0);
+  if (stored >= 0) return stored;
+  // Only an edit or a foreign program writes this; the player starts from the first level.
+  engine::Log::ErrorFormat("The stored highest completed level {0} is below 0; reading 0", stored);
+  return 0;
+}
 
 void UserData::UpdateHighestCompletedLevelIfNeed(int completedLevel) {
-  if (completedLevel > GetHighestCompletedLevel()) SetInt(HighestCompletedLevelKey, completedLevel);
+  // Raised only upward, in one statement, so a replay or a second writer never lowers it.
+  engine::KeyValueStore::Get().RaiseInt(HighestCompletedLevelKey, completedLevel);
 }

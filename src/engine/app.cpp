@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/render_list.h"
 #include "engine/routine.h"
+#include "engine/storage.h"
 #include "engine/tween.h"
 
 #ifndef HEXODUS_VERSION
@@ -118,6 +119,8 @@ void RunFrame(float dt) {
   Input::BeginFrame();
   if (A().hooks.input) A().hooks.input();
   World::Get().Tick(dt);
+  // Writes a lock or a read-only folder kept back go out once the file takes them.
+  KeyValueStore::Get().RetryPending();
   if (A().hooks.render) A().hooks.render();
 }
 

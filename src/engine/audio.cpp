@@ -81,6 +81,11 @@ AudioClip::~AudioClip() {
 
 AudioClipRef LoadAudioClip(const std::string& path, const std::string& name) {
   const std::string file = Resolve(path);
+  // SDL's loaders open the file themselves and would block on a FIFO.
+  if (std::string why; !CheckRegularFile(file, &why)) {
+    Log::Error("Cannot load the sound " + file + ": " + why);
+    return nullptr;
+  }
   float length = WavLength(file);
   Mix_Chunk* chunk = nullptr;
   if (S().open) {

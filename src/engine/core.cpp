@@ -399,6 +399,9 @@ void World::DestroyObjectNow(GameObject* go, bool removeFromScene) {
   go->destroyed_ = true;
   std::vector<Transform*> kids = go->transform_->children();
   for (Transform* k : kids) DestroyObjectNow(k->gameObject(), removeFromScene);
+  // The children saw this object dying and left the list alone (erasing one by one from a
+  // board of thousands of cells is quadratic); drop it whole.
+  go->transform_->children_.clear();
   for (auto& cp : go->components_) {
     Component* c = cp.get();
     if (c->destroyed_) continue;
@@ -415,7 +418,8 @@ void World::DestroyObjectNow(GameObject* go, bool removeFromScene) {
     c->MarkDead();
   }
   go->MarkDead();
-  if (Transform* p = go->transform_->parent()) {
+  Transform* p = go->transform_->parent();
+  if (p && !p->gameObject()->destroyed_) {
     auto& sib = p->children_;
     sib.erase(std::remove(sib.begin(), sib.end(), go->transform_), sib.end());
   }

@@ -15,12 +15,32 @@ struct Bounds {
 // Colliders in creation order, with their world bounds side by side so a query is one
 // linear scan over packed boxes. The bounds are refreshed only when some transform moved.
 // One registry per layer: a query on one layer never walks the colliders of another.
+// A removed collider leaves a hole that the next query or insertion closes in one pass, so a
+// board of thousands of colliders is torn down in linear time.
 struct Registry {
   std::vector<BoxCollider*> colliders;
+  std::vector<uint64_t> orders;  // colliders[i]'s creation order, kept for holes too
   std::vector<Bounds> bounds;
+  size_t holes = 0;
   uint64_t synced_epoch = 0;
 
+  void Compact() {
+    if (holes == 0) return;
+    size_t out = 0;
+    for (size_t i = 0; i < colliders.size(); ++i) {
+      if (!colliders[i]) continue;
+      colliders[out] = colliders[i];
+      orders[out] = orders[i];
+      ++out;
+    }
+    colliders.resize(out);
+    orders.resize(out);
+    holes = 0;
+    synced_epoch = 0;
+  }
+
   void Sync() {
+    Compact();
     if (synced_epoch == Transform::changeEpoch() && bounds.size() == colliders.size()) return;
     bounds.resize(colliders.size());
     for (size_t i = 0; i < colliders.size(); ++i) colliders[i]->WorldBounds(bounds[i].mn, bounds[i].mx);
@@ -50,19 +70,25 @@ void ForLayers(uint32_t mask, F&& f) {
 void BoxCollider::OnEnable() {
   if (registered_) return;
   if (order_ == 0) order_ = All().next_order++;
-  auto& v = R(layer_).colliders;
-  auto it = std::lower_bound(v.begin(), v.end(), order_,
-                             [](const BoxCollider* c, uint64_t o) { return c->order() < o; });
-  v.insert(it, this);
-  R(layer_).synced_epoch = 0;
+  Registry& r = R(layer_);
+  r.Compact();
+  const auto at = std::lower_bound(r.orders.begin(), r.orders.end(), order_) - r.orders.begin();
+  r.colliders.insert(r.colliders.begin() + at, this);
+  r.orders.insert(r.orders.begin() + at, order_);
+  r.synced_epoch = 0;
   registered_ = true;
 }
 
 void BoxCollider::OnDisable() {
   if (!registered_) return;
-  auto& v = R(layer_).colliders;
-  v.erase(std::remove(v.begin(), v.end(), this), v.end());
-  R(layer_).synced_epoch = 0;
+  Registry& r = R(layer_);
+  const auto it = std::lower_bound(r.orders.begin(), r.orders.end(), order_);
+  const size_t i = static_cast<size_t>(it - r.orders.begin());
+  if (it != r.orders.end() && *it == order_ && r.colliders[i] == this) {
+    r.colliders[i] = nullptr;
+    ++r.holes;
+  }
+  r.synced_epoch = 0;
   registered_ = false;
 }
 
@@ -165,7 +191,7 @@ std::vector<BoxCollider*> Physics::OverlapBox(const glm::vec3& center, const glm
 
 size_t Physics::ColliderCount() {
   size_t n = 0;
-  ForLayers(~0u, [&n](Registry& r) { n += r.colliders.size(); });
+  ForLayers(~0u, [&n](Registry& r) { n += r.colliders.size() - r.holes; });
   return n;
 }
 

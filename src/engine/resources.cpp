@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,7 +172,9 @@ std::optional<std::string> Resources::LoadText(const std::string& path, std::str
     fs::path real = fs::canonical(candidate, ec);
     if (ec) continue;
     if (!IsInside(base, real)) return refuse("outside the content folder", "outside the content folder (" + real.string() + ")");
-    if (!fs::is_regular_file(real, ec)) continue;
+    if (fs::is_directory(real, ec)) continue;  // a folder of resources, not one
+    if (!fs::is_regular_file(real, ec))  // a FIFO would block the reader for ever
+      return refuse("not a regular file", "not a regular file (" + real.string() + ")");
     std::uintmax_t size = fs::file_size(real, ec);
     if (!ec && size > kMaxTextBytes)
       return refuse("too large", "too large (" + std::to_string(size) + " bytes, the limit is " +
@@ -223,6 +226,38 @@ void Paths::SetDataDir(const std::string& dir) {
   s.dataDirOverride = abs;
 }
 
+bool Paths::LockDataDir(bool* otherHolder, std::string* error) {
+  if (otherHolder) *otherHolder = false;
+  const std::string dir = DataDir();
+  // Held for the life of the process; a second launch in one process keeps the same lock.
+  static std::mutex mutex;
+  static int lockedFd = -1;
+  static std::string lockedDir;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (lockedFd >= 0 && lockedDir == dir) return true;
+  // The folder itself is locked, not a file in it: that works in a read-only folder too.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = "cannot open the data folder " + dir + ": " + SystemError(errno);
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      if (otherHolder) *otherHolder = true;
+      if (error) *error = "the data folder " + dir + " is in use by another process";
+    } else if (error) {
+      *error = "cannot lock the data folder " + dir + ": " + SystemError(err);
+    }
+    return false;
+  }
+  if (lockedFd >= 0) ::close(lockedFd);  // the folder changed: let the old one go
+  lockedFd = fd;
+  lockedDir = dir;
+  return true;
+}
+
 std::string Paths::PersistentDataPath() { return DataDir(); }
 
 std::string Paths::DataPath() { return Resources::ContentRoot(); }
@@ -258,25 +293,58 @@ bool detail::FindNumberOutsideIntRange(const nlohmann::json& json, std::string* 
 
 // ---- whole files ----
 
+int OpenRegularFile(const std::string& path, std::string* error) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (error) *error = errno == ENOENT ? "not found" : "cannot read: " + SystemError(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (error) *error = "cannot read: " + SystemError(err);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error) *error = S_ISDIR(st.st_mode) ? "cannot read: " + SystemError(EISDIR) : "not a regular file";
+    return -1;
+  }
+  // Regular files never block; clear the flag so reads behave as usual.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+bool CheckRegularFile(const std::string& path, std::string* error) {
+  const int fd = OpenRegularFile(path, error);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 std::optional<std::string> ReadFile(const std::string& path, std::string* error, std::uintmax_t maxBytes) {
   auto fail = [&](std::string text) -> std::optional<std::string> {
     if (error) *error = std::move(text);
     return std::nullopt;
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno == ENOENT ? "not found" : "cannot read: " + SystemError(errno));
+  std::string why;
+  int fd = OpenRegularFile(path, &why);
+  if (fd < 0) return fail(why);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
     ::close(fd);
     return fail("cannot read: " + SystemError(err));
   }
-  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+  if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
     ::close(fd);
     return fail("too large");
   }
   std::string content;
-  if (S_ISREG(st.st_mode)) content.reserve(static_cast<size_t>(st.st_size));
+  content.reserve(static_cast<size_t>(st.st_size));
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);

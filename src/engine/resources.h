@@ -47,7 +47,7 @@ class Resources {
 
   // "Levels/12" reads Resources/Levels/12.json, else Levels/12.txt, else the exact name
   // (Levels/total). On failure returns nullopt and sets `reason` to "not found", "too large",
-  // "outside the content folder" or "cannot read: <system error>". With `reason` given
+  // "outside the content folder", "not a regular file" or "cannot read: <system error>". With `reason` given
   // nothing is logged: the caller writes the one error line, naming what the file was for.
   // Without it, every failure but a missing file logs an error line here.
   static std::optional<std::string> LoadText(const std::string& path, std::string* reason = nullptr);
@@ -64,13 +64,27 @@ class Paths {
   static std::string PersistentDataPath();
   // The content folder, which the authoring tools write into.
   static std::string DataPath();
+  // Takes the data folder for this process: an advisory lock on the folder itself, which the
+  // system drops when the process ends however it ends. False when another process holds
+  // it (`otherHolder` set) or it cannot be taken (`error` says why). Taking it again in the
+  // same process for the same folder succeeds.
+  static bool LockDataDir(bool* otherHolder, std::string* error);
   // `a` and `b` with one separator between them; an absolute `b` is returned unchanged.
   static std::string Join(const std::string& a, const std::string& b);
 };
 
 inline constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{64} << 20;
 
-// The whole file. Errors: "not found", "too large", "cannot read: <system error>".
+// Opens a file for reading without ever blocking: a FIFO, a device or a socket in its place
+// is refused with "not a regular file", a folder with "cannot read: Is a directory".
+// Returns the descriptor, or -1 with "not found", "not a regular file" or
+// "cannot read: <system error>" in `error`.
+int OpenRegularFile(const std::string& path, std::string* error = nullptr);
+// The same check for a reader that opens the file itself (SDL's sound and font loaders).
+bool CheckRegularFile(const std::string& path, std::string* error = nullptr);
+
+// The whole file. Errors: "not found", "not a regular file", "too large",
+// "cannot read: <system error>".
 std::optional<std::string> ReadFile(const std::string& path, std::string* error = nullptr,
                                     std::uintmax_t maxBytes = kMaxFileBytes);
 // Replaces the file's content in one step: a temporary file in the same folder, fsync, rename,

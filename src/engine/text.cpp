@@ -54,8 +54,12 @@ std::vector<std::string> FontCandidates(bool bold) {
 }
 
 std::optional<std::string> FindFontFile(bool bold) {
-  for (const std::string& p : FontCandidates(bold))
+  for (const std::string& p : FontCandidates(bold)) {
     if (IsFile(p)) return p;
+    std::error_code ec;
+    if (std::filesystem::exists(p, ec))  // a FIFO or a folder in the font's place
+      Log::Error("The font " + p + " is not a regular file; looking further");
+  }
   return std::nullopt;
 }
 

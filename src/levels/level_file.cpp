@@ -152,6 +152,9 @@ bool LevelFromPositions(const std::vector<int>& positions, Level* level, std::st
   if (positions.size() % 4 != 0)
     return SetError(error, "\"positions\" holds " + std::to_string(positions.size()) +
                                " values, not a multiple of 4");
+  if (positions.size() / 4 > kMaxCells)
+    return SetError(error, "holds " + std::to_string(positions.size() / 4) + " cells, more than the " +
+                               std::to_string(kMaxCells) + " a level may have");
   Level out;
   out.cells.reserve(positions.size() / 4);
   for (size_t i = 0; i < positions.size(); i += 4)
@@ -195,23 +198,38 @@ std::string WriteLayout(const Layout& layout) {
 }
 
 bool ReadTextFile(const std::string& path, std::string* text, std::string* error, size_t max_bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return SetError(error, "cannot open: " + std::string(std::strerror(errno)));
+  // O_NONBLOCK: a FIFO in a file's place must be refused, not waited on for ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return SetError(error, "cannot open: " + std::string(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return SetError(error, "not a regular file");
+  }
+  if (static_cast<uintmax_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return SetError(error, "file is larger than " + std::to_string(max_bytes) + " bytes");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::string out;
   char buffer[1 << 16];
-  bool too_big = false;
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    if (out.size() + n > max_bytes) {
-      too_big = true;
-      break;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return SetError(error, "cannot read: " + std::string(std::strerror(err)));
     }
-    out.append(buffer, n);
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > max_bytes) {
+      ::close(fd);
+      return SetError(error, "file is larger than " + std::to_string(max_bytes) + " bytes");
+    }
+    out.append(buffer, static_cast<size_t>(n));
   }
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (too_big) return SetError(error, "file is larger than " + std::to_string(max_bytes) + " bytes");
-  if (failed) return SetError(error, "cannot read (is it a folder?)");
+  ::close(fd);
   if (text) *text = std::move(out);
   return true;
 }

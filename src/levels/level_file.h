@@ -16,11 +16,16 @@ namespace levels {
 // Larger texts are refused before parsing: no real board comes near this.
 inline constexpr size_t kMaxFileBytes = 16u << 20;
 
+// The most cells a level may have. The game builds an object per cell; a board a hundred
+// times larger than any real one would only stall it.
+inline constexpr size_t kMaxCells = 10000;
+
 // The integers of the top-level member "positions" (any JSON layout, the last "positions" wins
 // when there are several). Every item must be an integer within the 32-bit range.
 bool ParsePositions(std::string_view text, std::vector<int>* positions, std::string* error);
 
-// Cells from groups of four; `positions` must hold a multiple of 4 values.
+// Cells from groups of four; `positions` must hold a multiple of 4 values and at most
+// kMaxCells groups.
 bool LevelFromPositions(const std::vector<int>& positions, Level* level, std::string* error);
 
 bool ParseLevel(std::string_view text, Level* level, std::string* error);

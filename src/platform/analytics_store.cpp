@@ -88,11 +88,21 @@ DependencyStatus EnsureOpenLocked(StoreState& s, const std::string& path) {
   s.attempted = true;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  // SQLite would read a FIFO or a device in the file's place and wait for ever.
+  // (A folder fails in SQLite's open at once.)
+  const auto kind = std::filesystem::status(path, ec).type();
+  if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::none &&
+      kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::directory) {
+    engine::Log::Error("Analytics store " + path + " cannot open: not a regular file");
+    s.status = DependencyStatus::UnavailableInvalid;
+    return s.status;
+  }
   int rc = sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);
   std::string what = "open";
   if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(s.db, 2000);
+    // Events are logged on the frame thread: a lock held elsewhere drops one, never stalls a frame.
+    sqlite3_busy_timeout(s.db, 4);
     what = "set up";
     rc = sqlite3_exec(s.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(s.db, kSchema, nullptr, nullptr, nullptr);

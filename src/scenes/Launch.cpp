@@ -93,6 +93,15 @@ int Launch(const LaunchOptions& requested) {
   std::string error;
   if (!engine::Resources::InitContentRoot(options.contentDir, &error)) return Fail(error);
   if (!options.dataDir.empty()) engine::Paths::SetDataDir(options.dataDir);
+  // Two copies on one folder would each save over the other's progress.
+  bool otherCopy = false;
+  if (std::string why; !engine::Paths::LockDataDir(&otherCopy, &why)) {
+    if (otherCopy) {
+      std::fprintf(stderr, "Hexodus is already running with this data folder\n");
+      return 1;
+    }
+    engine::Log::Error("Cannot make sure no other copy uses the data folder: " + why);
+  }
   engine::KeyValueStore::Get().OpenInDataDir();
   // The build settings (ads, remote config address); a broken file is logged and its values
   // keep their defaults.

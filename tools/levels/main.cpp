@@ -25,7 +25,7 @@ constexpr const char* kUsage =
     "                        positions of the cells), tiles, depth, tiles free at the start\n"
     "                        and the felt difficulty\n"
     "  validate FILE...      format and rule checks, one \"FILE: problem\" line per problem;\n"
-    "                        exit status 1 when any file fails\n"
+    "                        at most 10000 cells; exit status 1 when any file fails\n"
     "  generate --layout FILE --tiles N --seed S [--min-depth D] [--max-depth D] [--out FILE]\n"
     "                        a level on that layout that can be cleared, the same for the\n"
     "                        same seed; written to stdout or FILE\n"
