@@ -166,10 +166,10 @@ TEST_F(AutoSaveTest, WhatKeepsOrDropsTheSave) {
     const std::set<int> left = Leave(2);
     if (c.then) c.then(gm);
     EXPECT_EQ(HoldsAnySave(engine::KeyValueStore::Get()), c.kept);
-    if (c.kept) EXPECT_EQ(StoredLeft(engine::KeyValueStore::Get(), level), left);
+    if (c.kept) { EXPECT_EQ(StoredLeft(engine::KeyValueStore::Get(), level), left); }
     if (c.highestCompleted == shipped_levels::Total()) continue;  // a restart draws another random level
     SettingUtils::SetIsAutoSave(true);
-    if (!c.kept) ASSERT_FALSE(HoldsAnySave(engine::KeyValueStore::Get()));
+    if (!c.kept) { ASSERT_FALSE(HoldsAnySave(engine::KeyValueStore::Get())); }
     Restart();
     ExpectBoardShows(c.kept ? left : std::set<int>{});
   }
@@ -213,7 +213,7 @@ TEST_F(AutoSaveTest, ASaveThatDoesNotFitTheLevelFileIsIgnored) {
     Restart();
     ExpectBoardShows(c.logged ? std::set<int>{} : left);
     EXPECT_EQ(log.ContainsPrefix("The saved state of level 1 does not match its level file"), c.logged);
-    if (c.logged) EXPECT_FALSE(HoldsAnySave(engine::KeyValueStore::Get())) << "the bad save is dropped";
+    if (c.logged) { EXPECT_FALSE(HoldsAnySave(engine::KeyValueStore::Get())) << "the bad save is dropped"; }
   }
 }
 
@@ -326,7 +326,7 @@ TEST_F(AutoSaveTest, KilledMidLevelFiftyTimesItComesBackWithTheSameTiles) {
     for (int cell : logged)
       if (!gone.count(cell)) lost.push_back(cell);
     EXPECT_LE(lost.size(), 1u) << "more than the leave in progress was lost";
-    if (lost.size() == 1) EXPECT_EQ(lost.front(), logged.back()) << "only the last leave may be lost";
+    if (lost.size() { == 1) EXPECT_EQ(lost.front(), logged.back()) << "only the last leave may be lost"; }
     ExpectBoardShows(gone);
     midLevel += !gone.empty() && static_cast<int>(gone.size()) < 99;
     engine::World::Get().Reset();

@@ -269,7 +269,10 @@ TEST_F(ConfigStartup, AnAnswerAfterFiveSecondsComesTooLateForTheAds) {
   ASSERT_TRUE(PacedUntil([&] { return StartupEnded(); }, 5.0)) << Dump();
   const services_test::TimedLine* timeout = Line(kTimeoutLine);
   ASSERT_NE(timeout, nullptr) << Dump();
-  EXPECT_NEAR(timeout->time, 3.0, 0.1);  // game time
+  // Game time: never before the 3 s action, and at most two frames after it (the start
+  // routine sees the flag on its next check, one frame after the scene's first).
+  EXPECT_GE(timeout->time, 3.0 - 1e-4);
+  EXPECT_LE(timeout->time, 3.0 + 2.5 / 60.0);
   EXPECT_EQ(Count(kAdsInitLine), 1);
   EXPECT_FALSE(AdsInReview());
   // The late document is still read and kept, and nothing looks at it any more.
