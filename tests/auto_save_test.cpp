@@ -326,7 +326,7 @@ TEST_F(AutoSaveTest, KilledMidLevelFiftyTimesItComesBackWithTheSameTiles) {
     for (int cell : logged)
       if (!gone.count(cell)) lost.push_back(cell);
     EXPECT_LE(lost.size(), 1u) << "more than the leave in progress was lost";
-    if (lost.size() { == 1) EXPECT_EQ(lost.front(), logged.back()) << "only the last leave may be lost"; }
+    if (lost.size() == 1) { EXPECT_EQ(lost.front(), logged.back()) << "only the last leave may be lost"; }
     ExpectBoardShows(gone);
     midLevel += !gone.empty() && static_cast<int>(gone.size()) < 99;
     engine::World::Get().Reset();
