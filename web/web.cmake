@@ -78,3 +78,19 @@ target_link_options(hexodus PRIVATE
 add_custom_command(TARGET hexodus POST_BUILD
   COMMAND python3 "${CMAKE_SOURCE_DIR}/web/make-site.py" "${CMAKE_SOURCE_DIR}/web" "${web_out}" "${HEXODUS_VERSION}"
   COMMENT "Writing the page, service worker, manifest and icons")
+
+# The browser's frame benchmark (scripts/bench-web): the benchmarks' 99-tile board on its own page.
+set(bench_out "${CMAKE_BINARY_DIR}/bench-site")
+file(MAKE_DIRECTORY "${bench_out}")
+add_executable(hexodus_board_frame bench/web/board_frame.cpp)
+set_target_properties(hexodus_board_frame PROPERTIES OUTPUT_NAME board_frame SUFFIX ".js"
+                      RUNTIME_OUTPUT_DIRECTORY "${bench_out}")
+target_link_libraries(hexodus_board_frame PRIVATE hexodus_scenes)
+target_link_options(hexodus_board_frame PRIVATE
+  -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
+  -sENVIRONMENT=web -sEXIT_RUNTIME=0 -sFORCE_FILESYSTEM=1 -sFETCH=1
+  -sEXPORTED_RUNTIME_METHODS=callMain,FS,UTF8ToString
+  "--preload-file=${web_font_dir}/DejaVuSans-Bold.ttf@/content/fonts/Bold.ttf"
+  "--preload-file=${web_font_dir}/DejaVuSans.ttf@/content/fonts/Regular.ttf")
+add_custom_command(TARGET hexodus_board_frame POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/bench/web/board.html" "${bench_out}/board.html")

@@ -193,8 +193,10 @@ db.commit()`, path.join(tmp, "prefs.sqlite"), JSON.stringify(progress)]);
     console.log(`level 2, browser against desktop: ${(100 * diff.differing).toFixed(2)} % of pixels differ, ` +
                 `mean difference ${diff.mean?.toFixed(2)}`);
     assert.equal(diff.size, undefined, "the same picture size");
-    assert.ok(diff.differing < 0.01, `at most 1 % of the pixels differ (${diff.differing})`);
-    assert.ok(diff.mean < 3, `mean difference below 3 of 255 (${diff.mean})`);
+    // Measured: 0.18 % and 0.57 (the glyphs' antialiasing); text set 2 pixels wider a glyph
+    // reads 0.63 % and 1.29.
+    assert.ok(diff.differing < 0.0035, `at most 0.35 % of the pixels differ (${diff.differing})`);
+    assert.ok(diff.mean < 1.0, `mean difference below 1 of 255 (${diff.mean})`);
   } finally {
     await close();
   }
