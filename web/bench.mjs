@@ -34,6 +34,8 @@ try {
     try {
       const page = await context.newPage();
       visits.push(await openGame(page, server.url + "site/"));
+      const t = await page.evaluate(() => window.hexodusTimes);
+      note("   steps (ms after navigation): " + Object.entries(t).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(", "));
     } finally {
       await close();
     }

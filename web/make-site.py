@@ -14,7 +14,10 @@ import make_icons  # noqa: E402
 
 os.makedirs(site, exist_ok=True)
 for size in (192, 512):
-    make_icons.write_png(os.path.join(site, f"icon-{size}.png"), size)
+    icon = os.path.join(site, f"icon-{size}.png")
+    # Drawing takes seconds in Python: only when the drawing changed.
+    if not os.path.exists(icon) or os.path.getmtime(icon) < os.path.getmtime(make_icons.__file__):
+        make_icons.write_png(icon, size)
 
 manifest = {
     "name": "Hexodus",

@@ -75,9 +75,13 @@ target_link_options(hexodus PRIVATE
   "--preload-file=${web_font_dir}/DejaVuSans.ttf@/content/fonts/Regular.ttf")
 
 # The page around the program: index.html, service worker, manifest, icons, file list.
-add_custom_command(TARGET hexodus POST_BUILD
+set(site_sources "${CMAKE_SOURCE_DIR}/web/index.html" "${CMAKE_SOURCE_DIR}/web/sw.js"
+  "${CMAKE_SOURCE_DIR}/web/make-site.py" "${CMAKE_SOURCE_DIR}/web/make_icons.py")
+add_custom_command(OUTPUT "${web_out}/files.json"
   COMMAND python3 "${CMAKE_SOURCE_DIR}/web/make-site.py" "${CMAKE_SOURCE_DIR}/web" "${web_out}" "${HEXODUS_VERSION}"
+  DEPENDS hexodus ${site_sources}
   COMMENT "Writing the page, service worker, manifest and icons")
+add_custom_target(hexodus_site ALL DEPENDS "${web_out}/files.json")
 
 # The browser's frame benchmark (scripts/bench-web): the benchmarks' 99-tile board on its own page.
 set(bench_out "${CMAKE_BINARY_DIR}/bench-site")

@@ -18,25 +18,38 @@
 
 namespace {
 
+// The context is made, and the clips decoded, at the first tap: before it a browser would
+// not sound them anyway, and the start-up does not wait on the audio system.
 EM_JS(int, hx_audio_open, (), {
-  const Ctx = window.AudioContext || window.webkitAudioContext;
-  if (!Ctx) return 0;
-  try {
-    Module.hxAudio = {ctx: new Ctx(), buffers: {}, voices: {}};
-  } catch (e) {
-    return 0;
-  }
+  if (!(window.AudioContext || window.webkitAudioContext)) return 0;
+  Module.hxAudio = {ctx: null, buffers: {}, voices: {}, pending: []};
   return 1;
 });
 
 EM_JS(void, hx_audio_unlock, (), {
   const a = Module.hxAudio;
-  if (a && a.ctx.state !== "running") a.ctx.resume();
+  if (!a) return;
+  if (!a.ctx) {
+    try {
+      a.ctx = new (window.AudioContext || window.webkitAudioContext)();
+    } catch (e) {
+      console.error("No audio: " + e);
+      return;
+    }
+    const decode = function(id, copy) {
+      a.ctx.decodeAudioData(copy).then(function(b) { if (Module.hxAudio === a) a.buffers[id] = b; },
+                                       function(e) { console.error("Cannot decode a sound: " + e); });
+    };
+    a.decode = decode;
+    a.pending.forEach(function(p) { decode(p[0], p[1]); });
+    a.pending = [];
+  }
+  if (a.ctx.state !== "running") a.ctx.resume();
 });
 
 EM_JS(void, hx_audio_close, (), {
   const a = Module.hxAudio;
-  if (a) a.ctx.close();
+  if (a && a.ctx) a.ctx.close();
   Module.hxAudio = null;
 });
 
@@ -44,8 +57,8 @@ EM_JS(void, hx_audio_load, (int id, const uint8_t* bytes, int length), {
   const a = Module.hxAudio;
   if (!a) return;
   const copy = HEAPU8.slice(bytes, bytes + length).buffer;
-  a.ctx.decodeAudioData(copy).then(function(b) { if (Module.hxAudio === a) a.buffers[id] = b; },
-                                   function(e) { console.error("Cannot decode a sound: " + e); });
+  if (a.decode) a.decode(id, copy);
+  else a.pending.push([id, copy]);
 });
 
 EM_JS(void, hx_audio_free, (int id), {
@@ -56,7 +69,7 @@ EM_JS(void, hx_audio_free, (int id), {
 // A voice is a buffer source through a gain; pausing stops it and remembers the offset.
 EM_JS(void, hx_audio_start, (int voice, int id, float volume, int loop, double offset), {
   const a = Module.hxAudio;
-  if (!a || !a.buffers[id]) return;
+  if (!a || !a.ctx || !a.buffers[id]) return;
   const old = a.voices[voice];
   if (old && old.src) { try { old.src.stop(); } catch (e) {} }
   const gain = a.ctx.createGain();
@@ -75,7 +88,7 @@ EM_JS(void, hx_audio_start, (int voice, int id, float volume, int loop, double o
 
 EM_JS(double, hx_audio_stop, (int voice), {
   const a = Module.hxAudio;
-  const v = a && a.voices[voice];
+  const v = a && a.ctx && a.voices[voice];
   if (!v) return 0;
   delete a.voices[voice];
   try { v.src.stop(); } catch (e) {}
