@@ -65,6 +65,19 @@ async function clearBoard(page, pick) {
 
 const freeTile = (s) => s.cells.find((c) => c.free && !c.underBanner);
 
+// Level 2 next, the tutorial done and the consent answered, as the desktop's tests prepare it.
+const LEVEL_2 = { is_tutorial_completed: 1, highest_completed_level: 1, ads_consent_status: 3, ads_consent_answer: 1 };
+
+// A browser of its own whose storage starts with `progress`.
+async function browserWith(progress) {
+  const b = await launchBrowser();
+  await b.context.addInitScript((p) => {
+    if (localStorage.getItem("prefs/highest_completed_level") === null)
+      for (const [k, v] of Object.entries(p)) localStorage.setItem("prefs/" + k, String(v));
+  }, progress);
+  return b;
+}
+
 test("plays the tutorial and level 2 with clicks, keeps the progress over a reload and starts offline", async () => {
   const page = await browser.context.newPage();
   const errors = [];
@@ -119,8 +132,8 @@ test("plays the tutorial and level 2 with clicks, keeps the progress over a relo
 });
 
 test("a touch tap moves a tile", async () => {
-  const context = browser.context;
-  const page = await context.newPage();
+  const own = await browserWith(LEVEL_2);
+  const page = await own.context.newPage();
   await openGame(page, `${server.url}?test=1&seed=${SEED}`);
   const s = await waitState(page, (s) => s.state === "play" && s.time > 1.5 && !s.adClose && freeTile(s), "a free tile");
   const tilesBefore = s.cells.filter((c) => c.tile).length;
@@ -129,7 +142,47 @@ test("a touch tap moves a tile", async () => {
   const after = await waitState(page, (t) => t.cells.filter((c) => c.tile).length === tilesBefore - 1, "the tile leaving");
   const index = s.cells.indexOf(target);
   assert.equal(after.cells[index].tile, false, "the tapped tile is the one that left");
-  await page.close();
+  await own.close();
+});
+
+test("a second finger is ignored, a hidden tab pauses the game and Escape is the Back key", async () => {
+  const own = await browserWith(LEVEL_2);
+  const page = await own.context.newPage();
+  const lines = [];
+  page.on("console", (m) => lines.push(m.text()));
+  await openGame(page, `${server.url}?test=1&seed=${SEED}`);
+  let s = await waitState(page, (s) => s.state === "play" && s.time > 1.5 && !s.adClose && freeTile(s), "a free tile");
+  const tiles = (s) => s.cells.filter((c) => c.tile).length;
+  const before = tiles(s);
+  const target = freeTile(s);
+  // Finger 1 rests on an empty spot; finger 2 taps the free tile: only the first finger counts.
+  const cdp = await own.context.newCDPSession(page);
+  const rest = { x: 20, y: 480, id: 1 }, second = { x: target.x, y: target.y, id: 2 };
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [rest] });
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [rest, second] });
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });  // both lift
+  await page.waitForTimeout(1500);
+  s = await state(page);
+  assert.equal(tiles(s), before, "the second finger's tap moved no tile");
+
+  // The tab hidden: game time stands still until it shows again.
+  const setHidden = (hidden) => page.evaluate((hidden) => {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  await setHidden(true);
+  const pausedAt = (await state(page)).time;
+  await page.waitForTimeout(700);
+  assert.equal((await state(page)).time, pausedAt, "no game time passes while the tab is hidden");
+  await setHidden(false);
+  await waitState(page, (t) => t.time > pausedAt + 0.2, "game time going on after the tab shows");
+  assert.ok(lines.includes("[info] Application paused") && lines.includes("[info] Application resumed"), lines.join("\n"));
+
+  await page.keyboard.press("Escape");
+  await page.waitForTimeout(200);
+  assert.ok(lines.includes("[info] Back key (Escape)"), "Escape reaches the game as the Back key");
+  await own.close();
 });
 
 // The first pixels of both pictures, compared in the page (it decodes PNGs): the share of
@@ -162,7 +215,7 @@ test("level 2 looks as the desktop draws it", async () => {
   assert.ok(existsSync(game), `${game} is built by the release preset`);
   // The desktop's picture: level 2 (tutorial done, consent answered) offscreen, same seed and size.
   const tmp = mkdtempSync(path.join(tmpdir(), "hexodus-web-compare-"));
-  const progress = { is_tutorial_completed: 1, highest_completed_level: 1, ads_consent_status: 3, ads_consent_answer: 1 };
+  const progress = LEVEL_2;
   execFileSync("python3", ["-c", `
 import json, sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
@@ -179,12 +232,8 @@ db.commit()`, path.join(tmp, "prefs.sqlite"), JSON.stringify(progress)]);
   rmSync(tmp, { recursive: true, force: true });
 
   // The browser's: a fresh profile with the same progress in its storage, three seconds in.
-  const { context, close } = await launchBrowser();
+  const { context, close } = await browserWith(progress);
   try {
-    await context.addInitScript((p) => {
-      if (localStorage.getItem("prefs/highest_completed_level") === null)
-        for (const [k, v] of Object.entries(p)) localStorage.setItem("prefs/" + k, String(v));
-    }, progress);
     const page = await context.newPage();
     await openGame(page, `${server.url}?test=1&seed=${SEED}`);
     await waitState(page, (s) => s.level === 2 && s.time >= 3.0, "level 2, three seconds in");
