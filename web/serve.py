@@ -24,7 +24,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 def main():
     site = sys.argv[1]
     port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), functools.partial(Handler, directory=site))
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", port), functools.partial(Handler, directory=site))
+    except OSError as e:
+        sys.exit(f"serve.py: cannot listen on 127.0.0.1:{port}: {e.strerror} (HEXODUS_WEB_PORT=N for another port)")
     print(f"Serving http://127.0.0.1:{server.server_address[1]}/", flush=True)
     try:
         server.serve_forever()

@@ -142,6 +142,11 @@ test("a touch tap moves a tile", async () => {
   const after = await waitState(page, (t) => t.cells.filter((c) => c.tile).length === tilesBefore - 1, "the tile leaving");
   const index = s.cells.indexOf(target);
   assert.equal(after.cells[index].tile, false, "the tapped tile is the one that left");
+
+  // A phone turned, at twice the pixel density: the canvas follows the viewport in device pixels.
+  const cdp = await own.context.newCDPSession(page);
+  await cdp.send("Emulation.setDeviceMetricsOverride", { width: 700, height: 400, deviceScaleFactor: 2, mobile: true });
+  await waitState(page, (t) => t.width === 1400 && t.height === 800, "the game drawing 1400 x 800 pixels");
   await own.close();
 });
 
