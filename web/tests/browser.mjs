@@ -15,6 +15,7 @@ export const siteDir = process.env.HEXODUS_SITE || path.join(rootDir, "build", "
 export function startServer(site = siteDir) {
   return new Promise((resolve, reject) => {
     const child = spawn("python3", [path.join(webDir, "serve.py"), site, "0"], { stdio: ["ignore", "pipe", "inherit"] });
+    process.on("exit", () => child.kill());  // also when a test run is cut short
     let out = "";
     const timer = setTimeout(() => { child.kill(); reject(new Error("the server did not start")); }, 10000);
     child.stdout.on("data", (d) => {
