@@ -1,12 +1,10 @@
 #include "engine/text.h"
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_ttf.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
+#include "engine/font_raster.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 
@@ -107,8 +105,9 @@ bool TextSystem::Init(std::string* error) {
                " and " + std::to_string(FontCandidates(true).size() - 1) + " other files)";
     return false;
   }
-  if (!TTF_WasInit() && TTF_Init() != 0) {
-    if (error) *error = std::string("Cannot start the font library: ") + TTF_GetError();
+  std::string why;
+  if (!font_raster::Started() && !font_raster::Start(&why)) {
+    if (error) *error = "Cannot start the font library: " + why;
     return false;
   }
   bold_path_ = *bold;
@@ -117,7 +116,7 @@ bool TextSystem::Init(std::string* error) {
   ready_ = true;
   if (!Font(true, 24) || !Font(false, 24)) {
     ready_ = false;
-    if (error) *error = "Cannot read the font " + bold_path_ + ": " + TTF_GetError();
+    if (error) *error = "Cannot read the font " + bold_path_;
     return false;
   }
   atlas_.assign(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0);
@@ -127,12 +126,12 @@ bool TextSystem::Init(std::string* error) {
 
 void TextSystem::Shutdown() {
   for (auto& [key, f] : fonts_)
-    if (f.font) TTF_CloseFont(f.font);
+    if (f.font) font_raster::Close(f.font);
   fonts_.clear();
   glyphs_.clear();
   atlas_.clear();
   shelf_x_ = shelf_y_ = shelf_h_ = 0;
-  if (ready_ && TTF_WasInit()) TTF_Quit();
+  if (ready_ && font_raster::Started()) font_raster::Stop();
   ready_ = false;
 }
 
@@ -149,13 +148,15 @@ TextSystem::FontAtSize* TextSystem::Font(bool bold, int size) {
   auto it = fonts_.find(key);
   if (it != fonts_.end()) return it->second.font ? &it->second : nullptr;
   FontAtSize f;
-  f.font = TTF_OpenFont((bold ? bold_path_ : regular_path_).c_str(), size);
+  std::string why;
+  f.font = font_raster::Open(bold ? bold_path_ : regular_path_, size, &why);
   if (f.font) {
-    f.ascent = static_cast<float>(TTF_FontAscent(f.font));
-    f.descent = static_cast<float>(TTF_FontDescent(f.font));
-    f.lineSkip = static_cast<float>(TTF_FontLineSkip(f.font));
+    const font_raster::Metrics m = font_raster::FaceMetrics(f.font);
+    f.ascent = m.ascent;
+    f.descent = m.descent;
+    f.lineSkip = m.lineSkip;
   } else {
-    Log::Error(std::string("Cannot open the font at size ") + std::to_string(size) + ": " + TTF_GetError());
+    Log::Error(std::string("Cannot open the font at size ") + std::to_string(size) + ": " + why);
   }
   auto& slot = fonts_[key] = f;
   return slot.font ? &slot : nullptr;
@@ -193,57 +194,49 @@ const TextSystem::Glyph& TextSystem::GetGlyph(bool bold, int size, uint32_t cp) 
   Glyph g;
   FontAtSize* f = Font(bold, size);
   if (f) {
-    TTF_Font* font = f->font;
-    if (!TTF_GlyphIsProvided32(font, cp)) cp = '?';
-    int minx = 0, maxx = 0, miny = 0, maxy = 0, adv = 0;
-    if (TTF_GlyphMetrics32(font, cp, &minx, &maxx, &miny, &maxy, &adv) == 0) {
+    font_raster::Face* font = f->font;
+    if (!font_raster::Provides(font, cp)) cp = '?';
+    static thread_local font_raster::GlyphImage image;
+    if (font_raster::Render(font, cp, image)) {
       g.valid = true;
-      g.advance = static_cast<float>(adv);
-      SDL_Surface* raw = cp == ' ' ? nullptr : TTF_RenderGlyph32_Blended(font, cp, SDL_Color{255, 255, 255, 255});
-      SDL_Surface* s = raw ? SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
-      if (s) {
-        // Crop to the inked pixels; the surface's pen origin is at x = max(0, -minx) and its
-        // baseline at the font's ascent from the top.
-        int l = s->w, r = -1, t = s->h, b = -1;
-        for (int y = 0; y < s->h; ++y) {
-          const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
-          for (int x = 0; x < s->w; ++x)
-            if (row[x] >> 24) {
-              l = std::min(l, x);
-              r = std::max(r, x);
-              t = std::min(t, y);
-              b = std::max(b, y);
-            }
+      g.advance = image.advance;
+      // Crop to the inked pixels.
+      int l = image.w, r = -1, t = image.h, b = -1;
+      for (int y = 0; y < image.h; ++y) {
+        const uint8_t* row = &image.coverage[static_cast<size_t>(y) * static_cast<size_t>(image.w)];
+        for (int x = 0; x < image.w; ++x)
+          if (row[x]) {
+            l = std::min(l, x);
+            r = std::max(r, x);
+            t = std::min(t, y);
+            b = std::max(b, y);
+          }
+      }
+      if (r >= l && b >= t) {
+        const int w = r - l + 1, h = b - t + 1;
+        int ax = 0, ay = 0;
+        if (!Place(w, h, ax, ay)) {
+          ResetAtlas();
+          if (!Place(w, h, ax, ay)) ax = ay = -1;
         }
-        if (r >= l && b >= t) {
-          const int w = r - l + 1, h = b - t + 1;
-          int ax = 0, ay = 0;
-          if (!Place(w, h, ax, ay)) {
-            ResetAtlas();
-            if (!Place(w, h, ax, ay)) ax = ay = -1;
+        if (ax >= 0) {
+          for (int y = 0; y < h; ++y) {
+            const uint8_t* row = &image.coverage[static_cast<size_t>(t + y) * static_cast<size_t>(image.w)];
+            uint8_t* dst = &atlas_[static_cast<size_t>(ay + y) * kAtlasSize + static_cast<size_t>(ax)];
+            std::copy(row + l, row + l + w, dst);
           }
-          if (ax >= 0) {
-            for (int y = 0; y < h; ++y) {
-              const auto* row =
-                  reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + (t + y) * s->pitch);
-              uint8_t* dst = &atlas_[static_cast<size_t>(ay + y) * kAtlasSize + static_cast<size_t>(ax)];
-              for (int x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>(row[l + x] >> 24);
-            }
-            dirty_ = true;
-            g.w = w;
-            g.h = h;
-            g.left = static_cast<float>(l - std::max(0, -minx));
-            g.top = f->ascent - static_cast<float>(t);
-            const float inv = 1.0f / static_cast<float>(kAtlasSize);
-            g.u0 = static_cast<float>(ax) * inv;
-            g.v0 = static_cast<float>(ay) * inv;
-            g.u1 = static_cast<float>(ax + w) * inv;
-            g.v1 = static_cast<float>(ay + h) * inv;
-          }
+          dirty_ = true;
+          g.w = w;
+          g.h = h;
+          g.left = static_cast<float>(l - image.originX);
+          g.top = static_cast<float>(image.baselineY - t);
+          const float inv = 1.0f / static_cast<float>(kAtlasSize);
+          g.u0 = static_cast<float>(ax) * inv;
+          g.v0 = static_cast<float>(ay) * inv;
+          g.u1 = static_cast<float>(ax + w) * inv;
+          g.v1 = static_cast<float>(ay + h) * inv;
         }
       }
-      if (s) SDL_FreeSurface(s);
-      if (raw) SDL_FreeSurface(raw);
     }
   }
   return glyphs_[key] = g;
@@ -259,7 +252,7 @@ float TextSystem::MeasureLine(std::string_view text, float fontPx, bool bold) {
   float w = 0.0f;
   uint32_t prev = 0;
   for (uint32_t cp : codepoints_) {
-    if (prev) w += static_cast<float>(TTF_GetFontKerningSizeGlyphs32(f->font, prev, cp)) * scale;
+    if (prev) w += static_cast<float>(font_raster::Kerning(f->font, prev, cp)) * scale;
     w += GetGlyph(bold, size, cp).advance * scale;
     prev = cp;
   }
@@ -273,14 +266,14 @@ void TextSystem::Layout(std::string_view text, float fontPx, bool bold, TextAlig
   const float scale = fontPx / static_cast<float>(size);
   FontAtSize* f = Font(bold, size);
   if (!f) return;
-  TTF_Font* font = f->font;
+  font_raster::Face* font = f->font;
   DecodeUtf8(text, codepoints_);
   const std::vector<uint32_t>& cps = codepoints_;
   const size_t n = cps.size();
 
   auto advance = [&](size_t i, size_t lineStart) {
     float a = GetGlyph(bold, size, cps[i]).advance * scale;
-    if (i > lineStart) a += static_cast<float>(TTF_GetFontKerningSizeGlyphs32(font, cps[i - 1], cps[i])) * scale;
+    if (i > lineStart) a += font_raster::Kerning(font, cps[i - 1], cps[i]) * scale;
     return a;
   };
   auto widthOf = [&](size_t b, size_t e) {
@@ -344,7 +337,7 @@ void TextSystem::Layout(std::string_view text, float fontPx, bool bold, TextAlig
       baseline = std::round(baseline);
     }
     for (size_t i = b; i < e; ++i) {
-      if (i > b) x += static_cast<float>(TTF_GetFontKerningSizeGlyphs32(font, cps[i - 1], cps[i])) * scale;
+      if (i > b) x += font_raster::Kerning(font, cps[i - 1], cps[i]) * scale;
       const Glyph& g = GetGlyph(bold, size, cps[i]);
       if (g.w > 0) {
         PlacedGlyph q;

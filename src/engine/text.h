@@ -1,5 +1,6 @@
-// Text for the renderer: a TrueType font found at run time, glyphs rasterised by SDL2_ttf into
-// one grey atlas, and text laid out in a rectangle (word wrap, alignment, centred vertically).
+// Text for the renderer: a TrueType font found at run time, glyphs rasterised (engine/font_raster.h:
+// SDL2_ttf on the desktop, canvas text in the browser) into one grey atlas, and text laid out
+// in a rectangle (word wrap, alignment, centred vertically).
 // No graphics API here: the renderer uploads the atlas when it changed.
 #pragma once
 
@@ -14,9 +15,12 @@
 
 #include "engine/ui.h"
 
-struct _TTF_Font;
 
 namespace engine {
+
+namespace font_raster {
+struct Face;
+}
 
 // The font files tried, in order: the content folder's fonts/ (Bold.ttf or Regular.ttf), then
 // DejaVu and a few other common fonts in the usual system folders.
@@ -68,7 +72,7 @@ class TextSystem {
     float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
   };
   struct FontAtSize {
-    _TTF_Font* font = nullptr;
+    font_raster::Face* font = nullptr;
     float ascent = 0, descent = 0, lineSkip = 0;
   };
   FontAtSize* Font(bool bold, int size);
