@@ -64,6 +64,7 @@ int main() {
     return 1;
   }
   bench_board::BuildBoard();
+  engine::SetDrawEveryFrame(true);  // the board stands still: draw it every frame all the same
   emscripten_set_main_loop_arg(Step, run, 0, EM_TRUE);
   return 0;
 }

@@ -1,7 +1,7 @@
 #include "engine/render_list.h"
 
+#include <cstring>
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <type_traits>
 
@@ -190,7 +190,12 @@ struct KeyWriter {
     const auto* b = reinterpret_cast<const uint8_t*>(&v);
     out.insert(out.end(), b, b + sizeof(T));
   }
-  void Put(float v) { Put(std::bit_cast<uint32_t>(v)); }
+  // The float's bits (memcpy: the web toolchain's library has no std::bit_cast).
+  void Put(float v) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    Put(bits);
+  }
   void Put(bool v) { Put(static_cast<uint8_t>(v)); }
   template <int N> void Put(const glm::vec<N, float>& v) {
     for (int i = 0; i < N; ++i) Put(v[i]);

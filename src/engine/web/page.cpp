@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include "engine/input.h"
 #include "engine/log.h"
 
 namespace {
@@ -65,6 +66,7 @@ void WatchBackButton() { hx_watch_back(); }
 
 void DeliverBack(const char* source) {
   Log::Info(std::string("Back key (") + source + ")");
+  Input::FeedKeyDown(Key::Back);  // what Escape and a phone's Back key do on the desktop
   if (S().handler) S().handler();
 }
 

@@ -4,6 +4,7 @@
 // tab's visibility as the application's pause.
 #include "engine/window.h"
 
+#include <cctype>
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <GLES3/gl3.h>
@@ -29,6 +30,9 @@ constexpr const char* kCanvas = "#canvas";
 
 double MillisecondsSinceProcessStart() { return emscripten_get_now(); }  // since the page's navigation
 
+// A page always has its canvas.
+bool NoDisplayFound() { return false; }
+
 namespace {
 // The page's canvas as the event callbacks see it.
 struct PageCanvas {
@@ -39,17 +43,18 @@ struct PageCanvas {
   glm::ivec2 drawable{1};    // its backing store, device pixels
 
   // The canvas follows the page's layout (resizes, rotation, zoom) at the device pixel ratio.
-  void FitCanvas() {
+  // True when the canvas changed size (which clears it).
+  bool FitCanvas() {
     double w = 0, h = 0;
     emscripten_get_element_css_size(kCanvas, &w, &h);
     const double ratio = emscripten_get_device_pixel_ratio();
     cssSize = {static_cast<float>(std::max(1.0, w)), static_cast<float>(std::max(1.0, h))};
     const glm::ivec2 want{std::max(1, static_cast<int>(std::lround(w * ratio))),
                           std::max(1, static_cast<int>(std::lround(h * ratio)))};
-    if (want != drawable) {
-      emscripten_set_canvas_element_size(kCanvas, want.x, want.y);
-      drawable = want;
-    }
+    if (want == drawable) return false;
+    emscripten_set_canvas_element_size(kCanvas, want.x, want.y);
+    drawable = want;
+    return true;
   }
   // A point on the canvas (CSS pixels, origin top-left) to drawable pixels, origin bottom-left.
   glm::vec2 ToScreen(double x, double y) const {
@@ -62,6 +67,7 @@ struct PageCanvas {
     paused = p;
     Log::Info(p ? "Application paused" : "Application resumed");
     World::Get().SendApplicationPause(p);
+    if (!p) DrawMark::Raise();  // back in view: draw again
   }
 };
 
@@ -109,8 +115,26 @@ EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
   return EM_TRUE;
 }
 
+// Keys as the desktop reports them: a printable key by its ASCII code (letters lowercase),
+// Enter 13, Escape 27; Escape is also the game's Back.
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
-  if (type == EMSCRIPTEN_EVENT_KEYDOWN && !e->repeat && std::string_view(e->key) == "Escape") {
+  if (type != EMSCRIPTEN_EVENT_KEYDOWN) return EM_FALSE;
+  const std::string_view key(e->key);
+  KeyPress press;
+  if (key.size() == 1 && static_cast<unsigned char>(key[0]) < 128)
+    press.key = std::tolower(static_cast<unsigned char>(key[0]));
+  else if (key == "Enter")
+    press.key = 13;
+  else if (key == "Escape")
+    press.key = 27;
+  if (press.key != 0) {
+    press.ctrl = e->ctrlKey || e->metaKey;
+    press.shift = e->shiftKey;
+    press.alt = e->altKey;
+    press.repeat = e->repeat;
+    Input::FeedKeyDown(press);
+  }
+  if (key == "Escape" && !e->repeat) {
     web::DeliverBack("Escape");
     return EM_TRUE;
   }
@@ -202,21 +226,36 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error)
 
 void Window::PumpEvents() {}  // the browser delivers events to the callbacks between frames
 
-void Window::Frame(float dt, bool keepPixels) {
+// An animation frame that draws nothing leaves the canvas as it was: the browser shows the
+// last picture until the next one is drawn. A resize clears the canvas, so it always draws.
+bool Window::Frame(float dt, bool keepPixels) {
   Impl& m = *impl_;
-  if (m.paused) return;
-  m.FitCanvas();
+  if (m.paused) return false;
+  const bool resized = m.FitCanvas();
   Screen::width = m.drawable.x;
   Screen::height = m.drawable.y;
   RunFrame(dt);
-  Redraw(keepPixels);
+  BuildDrawFrame(Screen::width, Screen::height, m.frame);
+  if (!ShouldDraw(m.frame, keepPixels || resized)) return false;
+  m.renderer.Draw(m.frame);
+  if (keepPixels) m.renderer.ReadPixels(Screen::width, Screen::height, m.pixels);
+  return true;
 }
 
 void Window::Redraw(bool keepPixels) {
   Impl& m = *impl_;
   BuildDrawFrame(Screen::width, Screen::height, m.frame);
+  ShouldDraw(m.frame, true);
   m.renderer.Draw(m.frame);
   if (keepPixels) m.renderer.ReadPixels(Screen::width, Screen::height, m.pixels);
+}
+
+bool Window::DrawUnshown(std::vector<uint8_t>& rgba) {
+  Impl& m = *impl_;
+  DrawFrame unshown;
+  BuildDrawFrame(Screen::width, Screen::height, unshown);
+  m.renderer.Draw(unshown);
+  return m.renderer.ReadPixels(Screen::width, Screen::height, rgba);
 }
 
 bool Window::WriteScreenshot(const std::string&, std::string* error) const {
