@@ -3,6 +3,7 @@
 // desktop's: http and https only, a total time-out of 10 s, and a body over 1 MiB refused as
 // soon as its size is known (from the header, or as it arrives). TLS is the browser's.
 #include "engine/net.h"
+#include "engine/utf8.h"
 
 #include <emscripten/fetch.h>
 
@@ -46,40 +47,6 @@ std::map<emscripten_fetch_t*, std::shared_ptr<State>>& InFlight() {
   return *m;
 }
 
-// Strict UTF-8 (the desktop's rule): no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(const char* data, size_t size) {
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  const unsigned char* end = p + size;
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int length;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p < length) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int i = 2; i < length; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    p += length;
-  }
-  return true;
-}
-
 std::shared_ptr<State> Take(emscripten_fetch_t* f) {
   auto it = InFlight().find(f);
   if (it == InFlight().end()) return nullptr;
@@ -97,7 +64,7 @@ void OnSuccess(emscripten_fetch_t* f) {
       s->Finish(HttpResult::ProtocolError, "HTTP " + std::to_string(f->status) + " " + f->statusText);
     else if (f->numBytes > HttpRequest::kMaxBodyBytes)
       s->Finish(HttpResult::DataProcessingError, "body is larger than 1 MiB");
-    else if (!IsValidUtf8(f->data, static_cast<size_t>(f->numBytes)))
+    else if (!IsValidUtf8(std::string_view(f->data, static_cast<size_t>(f->numBytes))))
       s->Finish(HttpResult::DataProcessingError, "body is not valid UTF-8");
     else
       s->Finish(HttpResult::Success, "", std::string(f->data, static_cast<size_t>(f->numBytes)));
