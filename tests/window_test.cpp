@@ -424,6 +424,57 @@ TEST_F(WindowTest, AStillWindowKeepsItsPictureAndTheWindowSystemMakesItDrawAgain
   EXPECT_FALSE(window_->Frame(1.0f / 60)) << "a pointer moving over a still window changes nothing drawn";
 }
 
+// An opaque picture that fills the view stands in for the camera's background colour; one that
+// leaves a corner open, lets what is under it show or lies past the far plane does not: the
+// corners show the background colour, never what the frame before left there.
+TEST_F(WindowTest, TheBackgroundColourShowsWhereNoOpaqueBackdropCovers) {
+  Open();
+  engine::Camera* cam = BuildScene({0, 0, 0});
+  GameObject* backdrop = Make("Backdrop", cam->transform());
+  auto* sprite = backdrop->AddComponent<engine::SpriteRenderer>();
+  sprite->sprite = "white";  // every pixel opaque
+  const glm::ivec2 d = window_->drawableSize();
+  const std::vector<glm::vec2> corners = {{1, 1}, {d.x - 2.0f, 1}, {1, d.y - 2.0f}};
+  struct Case {
+    const char* name;
+    glm::vec2 size;
+    float distance;
+    float alpha;
+    glm::u8vec4 corner;  // the colour every corner shows
+    glm::u8vec4 centre;  // and the middle of the view, where the red plate lies
+  };
+  // The view is 16 units high and 9 wide, the sprite 10 units in front of the camera and the
+  // plate 20; the far plane is 1000 units off. Half of a colour over another is 127.5 of 255,
+  // which lands on 127 or 128.
+  const std::vector<Case> cases = {
+      {"fills the view", {100, 100}, 10, 1.0f, {0, 255, 0, 255}, {0, 255, 0, 255}},
+      {"only the middle", {4, 4}, 10, 1.0f, {0, 0, 0, 255}, {0, 255, 0, 255}},
+      {"translucent", {100, 100}, 10, 0.5f, {0, 128, 0, 255}, {128, 128, 0, 255}},
+      {"past the far plane", {100, 100}, 1500, 1.0f, {0, 0, 0, 255}, {255, 0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // First a frame that paints every corner green.
+    backdrop->transform()->set_localPosition({0, 0, 10});
+    sprite->size = {100, 100};
+    sprite->color = {0, 1, 0, 1};
+    window_->Redraw(true);
+    for (glm::vec2 at : corners) ASSERT_EQ(PixelAt(at), glm::u8vec4(0, 255, 0, 255));
+    backdrop->transform()->set_localPosition({0, 0, c.distance});
+    sprite->size = c.size;
+    sprite->color = {0, 1, 0, c.alpha};
+    window_->Redraw(true);
+    for (glm::vec2 at : corners) {
+      const glm::u8vec4 got = PixelAt(at);
+      EXPECT_EQ(got.r, c.corner.r);
+      EXPECT_NEAR(got.g, c.corner.g, 1);
+      EXPECT_EQ(got.b, c.corner.b);
+    }
+    const glm::u8vec4 centre = PixelAt({d.x / 2.0f, d.y / 2.0f});  // over the red plate
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(centre[k], c.centre[k], 1) << "channel " << k;
+  }
+}
+
 // Asking the application never to sleep keeps the screen saver off while the window is open.
 TEST_F(WindowTest, NeverSleepKeepsTheScreenAwake) {
   Open();

@@ -358,6 +358,12 @@ struct GlRenderer::Impl {
   GpuMesh* Upload(const Mesh& m);
   GLuint SpriteTexture(std::string_view name);
   void DrawPass(const DrawFrame& f, const CameraPass& p);
+  // An opaque picture in an opaque colour: drawn without blending.
+  bool OpaqueSprite(const SpriteDraw& s);
+  // The first opaque sprite of the pass that covers every pixel of its view, or -1.
+  int FillsView(const DrawFrame& f, const CameraPass& p, const glm::mat4& viewProj);
+  // Sets the sprite program's uniforms, texture and blending for one sprite.
+  void SetSprite(const SpriteDraw& s);
   // Appends one instance; false when the renderer's matrix is degenerate (shrunk to nothing).
   bool AddInstance(const MeshDraw& d, const glm::mat4& model);
   // Groups the chosen meshes by mesh into instances (appended after those already queued).
@@ -686,6 +692,69 @@ void GlRenderer::Impl::DrawGroups(size_t from, size_t to, bool lit) {
   }
 }
 
+bool GlRenderer::Impl::OpaqueSprite(const SpriteDraw& s) {
+  SpriteTexture(s.sprite);  // learns whether the picture is opaque
+  return s.color.a >= 0.999f && opaqueSprites.count(s.sprite) > 0;
+}
+
+int GlRenderer::Impl::FillsView(const DrawFrame& f, const CameraPass& p, const glm::mat4& viewProj) {
+  if (!p.drawSprites) return -1;
+  for (size_t i = 0; i < f.sprites.size(); ++i) {
+    const SpriteDraw& s = f.sprites[i];
+    // Drawn without blending, the sprite replaces whatever it covers; it is depth tested and
+    // writes no depth, so where it loses, an opaque mesh (the only thing that writes depth)
+    // has already written the pixel.
+    if (!OpaqueSprite(s)) continue;
+    glm::vec2 ndc[4];
+    bool inside = true;  // every corner in front of the eye and between the clip planes
+    for (int k = 0; k < 4; ++k) {
+      const glm::vec2 c{(k == 1 || k == 2) ? 0.5f : -0.5f, k >= 2 ? 0.5f : -0.5f};
+      const glm::vec4 clip = viewProj * glm::vec4(s.position + p.right * (c.x * s.size.x) + p.up * (c.y * s.size.y), 1);
+      inside = inside && clip.w > 1e-6f && clip.z > -clip.w && clip.z < clip.w;
+      ndc[k] = glm::vec2(clip) / clip.w;
+    }
+    if (!inside) continue;
+    // A plane in front of the eye projects to a convex quad; the view's corners, pushed out by
+    // a pixel, must lie inside it on the same side of every edge.
+    const glm::vec2 margin{2.0f / static_cast<float>(std::max(1, p.viewport.z)),
+                           2.0f / static_cast<float>(std::max(1, p.viewport.w))};
+    float turn = 0.0f;
+    bool covers = true;
+    for (int k = 0; k < 4 && covers; ++k) {
+      const glm::vec2 a = ndc[k], b = ndc[(k + 1) % 4];
+      for (int q = 0; q < 4 && covers; ++q) {
+        const glm::vec2 v{(q & 1) ? 1.0f + margin.x : -1.0f - margin.x, (q & 2) ? 1.0f + margin.y : -1.0f - margin.y};
+        const float side = (b.x - a.x) * (v.y - a.y) - (b.y - a.y) * (v.x - a.x);
+        if (turn == 0.0f) turn = side > 0.0f ? 1.0f : -1.0f;
+        covers = side * turn > 0.0f;
+      }
+    }
+    if (covers) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void GlRenderer::Impl::SetSprite(const SpriteDraw& s) {
+  glBindTexture(GL_TEXTURE_2D, SpriteTexture(s.sprite));
+  // An opaque picture in an opaque colour needs no blending (the background fills the view).
+  if (OpaqueSprite(s))
+    glDisable(GL_BLEND);
+  else
+    glEnable(GL_BLEND);
+  if (s.sprite == "background") {
+    // The pattern keeps its size in the world (one picture per 12 units) however large
+    // the sprite is; the gradient follows the view.
+    glUniform2f(spTiling, std::max(1.0f, s.size.x / 12.0f), std::max(1.0f, s.size.y / 12.0f * (296.0f / 256.0f)));
+    glUniform1f(spGradient, 1.0f);
+  } else {
+    glUniform2f(spTiling, 1.0f, 1.0f);
+    glUniform1f(spGradient, 0.0f);
+  }
+  glUniform3fv(spCenter, 1, glm::value_ptr(s.position));
+  glUniform2f(spSize, s.size.x, s.size.y);
+  glUniform4fv(spColor, 1, glm::value_ptr(s.color));
+}
+
 void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
   glViewport(p.viewport.x, p.viewport.y, p.viewport.z, p.viewport.w);
   // A scissor only for a part of the screen: a clear of the whole drawable without one is a
@@ -696,16 +765,20 @@ void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
   }
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
-  if (p.clear) {
+  const glm::mat4 viewProj = p.projection * p.view;
+  const bool ortho = p.camera && p.camera->orthographic;
+  const glm::vec3 viewDir = glm::normalize(glm::cross(p.up, p.right));  // the camera's forward
+  // Under an opaque backdrop that fills the view every pixel is written by it or by an opaque
+  // mesh in front of it, so the background colour would never show: only depth and stencil
+  // are cleared (on a software rasteriser a colour clear writes every pixel).
+  const int backdrop = FillsView(f, p, viewProj);
+  if (p.clear && backdrop < 0) {
     glClearColor(p.background.r, p.background.g, p.background.b, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   } else {
     glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   }
   glDisable(GL_SCISSOR_TEST);
-  const glm::mat4 viewProj = p.projection * p.view;
-  const bool ortho = p.camera && p.camera->orthographic;
-  const glm::vec3 viewDir = glm::normalize(glm::cross(p.up, p.right));  // the camera's forward
 
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
@@ -825,26 +898,9 @@ void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
     glBindVertexArray(quadVao);
     for (auto& [key, i] : sorted) {
       const SpriteDraw& s = f.sprites[i];
-      glBindTexture(GL_TEXTURE_2D, SpriteTexture(s.sprite));
-      // An opaque picture in an opaque colour needs no blending (the background fills the view).
-      if (s.color.a >= 0.999f && opaqueSprites.count(s.sprite))
-        glDisable(GL_BLEND);
-      else
-        glEnable(GL_BLEND);
-      if (s.sprite == "background") {
-        // The pattern keeps its size in the world (one picture per 12 units) however large
-        // the sprite is; the gradient follows the view.
-        glUniform2f(spTiling, std::max(1.0f, s.size.x / 12.0f), std::max(1.0f, s.size.y / 12.0f * (296.0f / 256.0f)));
-        glUniform1f(spGradient, 1.0f);
-      } else {
-        glUniform2f(spTiling, 1.0f, 1.0f);
-        glUniform1f(spGradient, 0.0f);
-      }
-      glUniform3fv(spCenter, 1, glm::value_ptr(s.position));
-      glUniform2f(spSize, s.size.x, s.size.y);
-      glUniform4fv(spColor, 1, glm::value_ptr(s.color));
-      glDrawArrays(GL_TRIANGLES, 0, 6);
       ++drawCalls;
+      SetSprite(s);
+      glDrawArrays(GL_TRIANGLES, 0, 6);
     }
     glEnable(GL_BLEND);
     glDepthMask(GL_TRUE);
