@@ -19,36 +19,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/scratch_game.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kBinary = fs::path(HEXODUS_BINARY_DIR) / "hexodus";
-const fs::path kLevelTool = fs::path(HEXODUS_BINARY_DIR) / "hexodus-levels";
-const fs::path kContent = fs::path(HEXODUS_SOURCE_DIR) / "content";
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-  std::string log;
-};
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using namespace scratch_game;
 
 bool ContainsNoCase(std::string hay, std::string needle) {
   auto lower = [](std::string& s) { std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); }); };
@@ -65,57 +41,10 @@ std::vector<std::string> ErrorLinesAbout(const std::string& text, const std::str
   return out;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += "  " + l + "\n";
-  return out.empty() ? "  (none)\n" : out;
-}
-
 // A scratch folder with a copy of the shipped content whose settings never reach the network.
-class BadContent : public ::testing::Test {
+class BadContent : public scratch_game::ScratchContent {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(kBinary)) << kBinary << " is not built";
-    char pattern[] = "/tmp/hexodus-bad-content-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    content_ = dir_ / "content";
-    fs::copy(kContent, content_, fs::copy_options::recursive);
-    nlohmann::json settings = nlohmann::json::parse(ReadAll(content_ / "settings.json"), nullptr, false);
-    ASSERT_TRUE(settings.is_object()) << "content/settings.json is not a JSON object";
-    settings["configUrl"] = "";
-    WriteAll(content_ / "settings.json", settings.dump(2));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  // Runs `argv` with stdout, stderr and the game's log kept apart. `env` entries are added.
-  RunResult Exec(std::vector<std::string> argv, const std::vector<std::string>& env = {}) {
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, STDOUT_FILENO);
-      dup2(e, STDERR_FILENO);
-      for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
-      std::vector<char*> args;
-      for (std::string& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    r.log = ReadAll(dir_ / "log");
-    return r;
-  }
+  void SetUp() override { MakeScratch("bad-content"); }
 
   // The game on the scratch content, headless unless told otherwise.
   RunResult Game(std::vector<std::string> extra, bool headless = true) {
@@ -128,8 +57,6 @@ class BadContent : public ::testing::Test {
     return Exec(argv);
   }
 
-  fs::path dir_;
-  fs::path content_;
 };
 
 // The report line of a level the autoplayer won.

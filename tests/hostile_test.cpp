@@ -22,34 +22,12 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "support/scratch_game.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kBinary = fs::path(HEXODUS_BINARY_DIR) / "hexodus";
-const fs::path kLevelTool = fs::path(HEXODUS_BINARY_DIR) / "hexodus-levels";
-const fs::path kContent = fs::path(HEXODUS_SOURCE_DIR) / "content";
-
-struct RunResult {
-  int status = -1;
-  std::string out, err, log;
-};
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using namespace scratch_game;
 
 // The game's error lines that mention `what`.
 std::vector<std::string> ErrorLinesAbout(const std::string& log, const std::string& what) {
@@ -57,12 +35,6 @@ std::vector<std::string> ErrorLinesAbout(const std::string& log, const std::stri
   for (const std::string& line : Lines(log))
     if (line.rfind("[error] ", 0) == 0 && line.find(what) != std::string::npos) out.push_back(line);
   return out;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += "  " + l + "\n";
-  return out.empty() ? "  (none)\n" : out;
 }
 
 // A store file written behind the game's back, with the game's own table.
@@ -108,56 +80,9 @@ std::string FirstLevelLine(const RunResult& r) {
   return "";
 }
 
-class Hostile : public ::testing::Test {
+class Hostile : public scratch_game::ScratchContent {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(kBinary)) << kBinary << " is not built";
-    char pattern[] = "/tmp/hexodus-hostile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    content_ = dir_ / "content";
-    data_ = dir_ / "data";
-    fs::copy(kContent, content_, fs::copy_options::recursive);
-    nlohmann::json settings = nlohmann::json::parse(ReadAll(content_ / "settings.json"), nullptr, false);
-    ASSERT_TRUE(settings.is_object());
-    settings["configUrl"] = "";  // never the network
-    WriteAll(content_ / "settings.json", settings.dump(2));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(data_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-
-  // Runs argv (under `timeout`, so a process that blocks fails instead of hanging the suite),
-  // with `env` entries added and `cwd` as its folder when given.
-  RunResult Exec(std::vector<std::string> argv, const std::vector<std::string>& env = {}, const fs::path& cwd = {},
-                 int timeoutSeconds = 120) {
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    argv.insert(argv.begin(), {"timeout", "-s", "KILL", std::to_string(timeoutSeconds)});
-    const pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, STDOUT_FILENO);
-      dup2(e, STDERR_FILENO);
-      for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-      std::vector<char*> args;
-      for (std::string& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    r.log = ReadAll(dir_ / "log");
-    return r;
-  }
+  void SetUp() override { MakeScratch("hostile"); }
 
   std::vector<std::string> GameArgs(const std::vector<std::string>& extra, bool withDataDir = true) {
     std::vector<std::string> argv{kBinary.string(), "--content", content_.string(), "--log-file",
@@ -175,7 +100,6 @@ class Hostile : public ::testing::Test {
     return Exec(argv);
   }
 
-  fs::path dir_, content_, data_;
 };
 
 // ---------------------------------------------------------------- files that are not files
