@@ -58,20 +58,29 @@ void BM_Generate60TilesDepth12(benchmark::State& state) {
 }
 BENCHMARK(BM_Generate60TilesDepth12);
 
-// Solving a full board of 99 tiles, from the parsed level (board set-up included).
-void BM_Solve99Tiles(benchmark::State& state) {
+// A full 99-tile board on the largest common layout, at least `minDepth` taps deep; false
+// (and the benchmark skipped) if none could be made.
+bool Full99TileLevel(int minDepth, benchmark::State& state, levels::Level* level) {
   levels::GenerateOptions options;
   options.tiles = 99;
   options.seed = 42;
-  options.min_depth = 15;
+  options.min_depth = minDepth;
   levels::GenerateResult generated;
   std::string error;
   if (!levels::Generate(LoadLayout("common_10"), options, &generated, &error)) {
     state.SkipWithError(error.c_str());
-    return;
+    return false;
   }
+  *level = generated.level;
+  return true;
+}
+
+// Solving a full board of 99 tiles, from the parsed level (board set-up included).
+void BM_Solve99Tiles(benchmark::State& state) {
+  levels::Level level;
+  if (!Full99TileLevel(15, state, &level)) return;
   for (auto _ : state) {
-    levels::Solution s = levels::Solve(generated.level);
+    levels::Solution s = levels::Solve(level);
     benchmark::DoNotOptimize(s);
   }
   state.SetItemsProcessed(state.iterations());
@@ -80,18 +89,10 @@ BENCHMARK(BM_Solve99Tiles)->Unit(benchmark::kMicrosecond);
 
 // Felt difficulty of a full, deep 99-tile board: every run of the random tapper.
 void BM_FeltDifficulty99Tiles(benchmark::State& state) {
-  levels::GenerateOptions options;
-  options.tiles = 99;
-  options.seed = 42;
-  options.min_depth = 25;
-  levels::GenerateResult generated;
-  std::string error;
-  if (!levels::Generate(LoadLayout("common_10"), options, &generated, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  levels::Level level;
+  if (!Full99TileLevel(25, state, &level)) return;
   for (auto _ : state) {
-    levels::Difficulty d = levels::MeasureDifficulty(generated.level);
+    levels::Difficulty d = levels::MeasureDifficulty(level);
     benchmark::DoNotOptimize(d);
   }
   state.SetItemsProcessed(state.iterations());

@@ -60,15 +60,16 @@ void RawSql(const std::string& file, const std::string& sql) {
   sqlite3_close(db);
 }
 
-std::string IntegrityCheck(const std::string& file) {
+// The first row a check pragma returns on the file; `failed` when the file cannot be opened.
+std::string CheckFile(const std::string& file, const char* pragma, int flags, const char* failed) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
-    return "cannot open";
+    return failed;
   }
   std::string result;
   sqlite3_exec(
-      db, "PRAGMA integrity_check",
+      db, pragma,
       [](void* out, int, char** values, char**) {
         auto* text = static_cast<std::string*>(out);
         if (text->empty()) *text = values[0] ? values[0] : "";
@@ -77,6 +78,10 @@ std::string IntegrityCheck(const std::string& file) {
       &result, nullptr);
   sqlite3_close(db);
   return result;
+}
+
+std::string IntegrityCheck(const std::string& file) {
+  return CheckFile(file, "PRAGMA integrity_check", SQLITE_OPEN_READWRITE, "cannot open");
 }
 
 TEST(KeyValueStore, SetGetDefaultOverwriteAndDelete) {
@@ -402,19 +407,7 @@ TEST(KeyValueStoreDurability, EveryCommittedSetIsSyncedToTheDisk) {
 // ---- corruption SQLite can see, carried rows ----
 
 std::string QuickCheck(const std::string& file) {
-  sqlite3* db = nullptr;
-  std::string result;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-    sqlite3_exec(
-        db, "PRAGMA quick_check",
-        [](void* out, int, char** values, char**) {
-          auto* text = static_cast<std::string*>(out);
-          if (text->empty()) *text = values[0] ? values[0] : "";
-          return 0;
-        },
-        &result, nullptr);
-  sqlite3_close(db);
-  return result;
+  return CheckFile(file, "PRAGMA quick_check", SQLITE_OPEN_READONLY, "");
 }
 
 // Two keys of one length change places in the file's bytes: the rows are out of key order,
