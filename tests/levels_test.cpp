@@ -185,7 +185,7 @@ TEST(BoardRule, RotationsOutsideTheTableCountModuloSix) {
     int facing;
   };
   for (const Case c : {Case{6, 0}, Case{7, 1}, Case{11, 5}, Case{12, 0}, Case{-1, 5}, Case{-6, 0}, Case{-7, 5},
-                       Case{-2147483647 - 1, 4}, Case{2147483647, 1}}) {
+                       Case{60, 0}, Case{-2147483647 - 1, 4}, Case{2147483647, 1}}) {
     SCOPED_TRACE("rotation " + std::to_string(c.rotation));
     Level level;
     level.cells.push_back({1, 2, 0, c.rotation});
@@ -194,6 +194,16 @@ TEST(BoardRule, RotationsOutsideTheTableCountModuloSix) {
     levels::Way way = board.LookAhead(0);
     ASSERT_EQ(way.end, WayEnd::Tile);
     EXPECT_EQ(board.cell(way.blocker).position(), neighbour[static_cast<size_t>(c.facing)]);
+    // The felt difficulty reads the same facing: a chain of two with the tile turned by whole
+    // turns measures as the plain facing does.
+    Level chain, plain;
+    chain.cells = {{0, 0, 1, c.rotation}, {0, 2, 2, 0}};
+    plain.cells = {{0, 0, 1, c.facing}, {0, 2, 2, 0}};
+    const levels::Difficulty turned = levels::MeasureDifficulty(chain), expected = levels::MeasureDifficulty(plain);
+    EXPECT_EQ(turned.measured, expected.measured);
+    EXPECT_EQ(turned.blocked_at_start, expected.blocked_at_start);
+    EXPECT_EQ(turned.traps, expected.traps);
+    EXPECT_DOUBLE_EQ(turned.bumps_per_tile, expected.bumps_per_tile);
     // Alone on its cell the tile leaves the board at the first hop, and the solver says so.
     Level alone;
     alone.cells.push_back({0, 0, 2, c.rotation});
