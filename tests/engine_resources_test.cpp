@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -332,6 +334,22 @@ TEST(Files, AtomicWriteIntoAMissingFolderFailsCleanly) {
   EXPECT_FALSE(fs::exists(dir.File("no")));
   EXPECT_FALSE(engine::WriteFileAtomic(dir.path(), "x", &error)) << "a folder is not replaced by a file";
   EXPECT_TRUE(fs::is_directory(dir.path()));
+}
+
+TEST(Files, AtomicWriteReplacesOnlyARegularFile) {
+  TempDir dir;
+  Write(dir.File("victim.txt"), "keep me");
+  fs::create_symlink(dir.File("victim.txt"), dir.File("link.png"));
+  ASSERT_EQ(::mkfifo(dir.File("fifo.png").c_str(), 0644), 0);
+  std::string error;
+  for (const char* name : {"link.png", "fifo.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(engine::WriteFileAtomic(dir.File(name), "picture", &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.File("link.png")));
+  EXPECT_TRUE(fs::is_fifo(dir.File("fifo.png")));
+  EXPECT_EQ(Read(dir.File("victim.txt")), "keep me");
 }
 
 TEST(Files, ReadFileGivesContentOrAReason) {

@@ -1,5 +1,6 @@
 // The pure board model, the level and layout files, the generator, the hexodus-levels tool
 // and the shipped catalogue.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -415,6 +416,33 @@ TEST(LevelFile, FileHelpersFailCleanly) {
   size_t files = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 2u) << "no temporary file is left behind";
+}
+
+// Only a regular file is replaced, and the temporary file is never opened through something
+// planted at its name.
+TEST(LevelFile, AtomicWriteReplacesOnlyRegularFilesAndNeverFollowsAPlantedName) {
+  TempDir dir;
+  std::string error;
+  const fs::path victim = dir.Write("victim.txt", "keep me");
+  const fs::path link = dir.path() / "link.json";
+  fs::create_symlink(victim, link);
+  const fs::path fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directory(dir.path() / "folder.json");
+  for (const fs::path& target : {link, fifo, dir.path() / "folder.json"}) {
+    SCOPED_TRACE(target.filename().string());
+    EXPECT_FALSE(levels::WriteTextFileAtomic(target.string(), "new", &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(ReadFile(victim), "keep me");
+
+  const fs::path out = dir.path() / "out.json";
+  fs::create_symlink(victim, dir.path() / ("out.json.tmp." + std::to_string(::getpid())));
+  ASSERT_TRUE(levels::WriteTextFileAtomic(out.string(), "level", &error)) << error;
+  EXPECT_EQ(ReadFile(out), "level");
+  EXPECT_EQ(ReadFile(victim), "keep me");
 }
 
 // ---------------------------------------------------------------------------------------

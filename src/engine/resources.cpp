@@ -376,6 +376,14 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
   if (folder.empty()) folder = ".";
   if (target.filename().empty()) return fail(EISDIR);
 
+  // Only a regular file is ever replaced: renaming over a device, a pipe, a folder or a
+  // symlink would swap the thing itself for a file (as root, /dev/null too).
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (error) *error = "cannot write: not a regular file";
+    return false;
+  }
+
   std::string tempLeaf = ".";
   tempLeaf += target.filename().string();
   tempLeaf += ".tmp-XXXXXX";
@@ -385,7 +393,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 
   // Keep the mode of the file being replaced; a new file gets the usual rw-r--r--.
   struct stat st {};
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  mode_t mode = ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   int err = 0;
   if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;

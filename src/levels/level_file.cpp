@@ -235,9 +235,22 @@ bool ReadTextFile(const std::string& path, std::string* text, std::string* error
 }
 
 bool WriteTextFileAtomic(const std::string& path, std::string_view text, std::string* error) {
-  std::string temp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Only a regular file is ever replaced: renaming over a device, a pipe, a folder or a
+  // symlink would swap the thing itself for a file (as root, /dev/null too).
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    return SetError(error, "cannot write " + path + ": not a regular file");
+  // A fresh temporary name made with O_EXCL: a file or symlink planted at a guessable name is
+  // never opened through.
+  std::string temp = path + ".tmp.XXXXXX";
+  int fd = ::mkstemp(temp.data());
   if (fd < 0) return SetError(error, "cannot create " + temp + ": " + std::strerror(errno));
+  if (::fchmod(fd, 0644) != 0) {
+    const std::string why = std::strerror(errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return SetError(error, "cannot create " + temp + ": " + why);
+  }
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
