@@ -231,12 +231,25 @@ TEST(JsonRecords, BadDocumentsGiveAnErrorNotACrash) {
       "null",
       "{\"name\":\"\xff\"}",
       std::string(100000, '[') + std::string(100000, ']'),
+      std::string("{\"count\":1}\0{\"count\":2}", 23),  // the parser alone stops at the NUL
   };
   for (const std::string& doc : documents) {
     std::string error;
     EXPECT_FALSE(engine::FromJson<Record>(doc, &error).has_value()) << doc.substr(0, 40);
     EXPECT_FALSE(error.empty()) << doc.substr(0, 40);
   }
+}
+
+TEST(JsonRecords, NestingIsLimitedBeforeAnyTreeIsBuilt) {
+  std::string error;
+  const auto nested = [](int depth) {
+    return "{\"a\":" + std::string(static_cast<size_t>(depth - 1), '[') + std::string(static_cast<size_t>(depth - 1), ']') + "}";
+  };
+  EXPECT_TRUE(engine::CheckJsonText(nested(engine::kMaxJsonDepth), &error)) << error;
+  EXPECT_FALSE(engine::CheckJsonText(nested(engine::kMaxJsonDepth + 1), &error));
+  EXPECT_EQ(error, "nested deeper than 64 levels");
+  EXPECT_FALSE(engine::FromJson<Record>(nested(4000000), &error).has_value());
+  EXPECT_EQ(error, "nested deeper than 64 levels");
 }
 
 TEST(JsonRecords, PrettyOutputRoundTrips) {
