@@ -64,12 +64,16 @@ bool Log::SetFile(const std::string& path, std::string* why) {
   if (path.empty()) return true;
   // Non-blocking, so a FIFO without a reader cannot hang the start; then only a regular file is
   // kept: a pipe or a device (/dev/full) would swallow or refuse the lines unseen.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (why) *why = "not a regular file";
+    return false;
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (why) *why = std::strerror(errno);
     return false;
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     if (why) *why = "not a regular file";
