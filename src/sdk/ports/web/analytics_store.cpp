@@ -13,6 +13,7 @@
 
 #include "engine/core.h"
 #include "engine/log.h"
+#include "engine/resources.h"
 #include "sdk/clock.h"
 #include "sdk/frame_queue.h"
 
@@ -72,7 +73,8 @@ void HookReset() {
 nlohmann::json ReadAll() {
   char* raw = hx_analytics_read();
   if (!raw) return nlohmann::json::array();
-  nlohmann::json all = nlohmann::json::parse(raw, nullptr, false);
+  // Local storage can be edited by hand: the same limits as every other text the game reads.
+  nlohmann::json all = engine::CheckJsonText(raw) ? nlohmann::json::parse(raw, nullptr, false) : nlohmann::json();
   std::free(raw);
   return all.is_array() ? all : nlohmann::json::array();
 }
