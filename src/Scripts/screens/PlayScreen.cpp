@@ -1,6 +1,7 @@
 #include "Scripts/screens/PlayScreen.h"
 
 #include <fmt/format.h>
+#include <glm/glm.hpp>
 
 #include "BaseLibs/AdManager.h"
 #include "Scripts/support/AudioManager.h"
@@ -38,6 +39,43 @@ void PlayScreen::Show() {
 }
 
 void PlayScreen::Hide() { gameObject()->SetActive(false); }
+
+void PlayScreen::ShowLine(const std::string& text, float holdSeconds) {
+  if (!line || !lineText) return;
+  lineSequence_.Kill();
+  lineText->text = text;
+  line->SetActive(true);
+  if (!lineGroup) return;
+  engine::CanvasGroup* group = lineGroup;
+  group->alpha = 0.0f;
+  lineSequence_ = engine::tween::NewSequence(group);
+  lineSequence_.Append(engine::tween::Float(
+      group, [group] { return group->alpha; }, [group](float a) { group->alpha = a; }, 1.0f, LineFade));
+  if (holdSeconds > 0.0f) {
+    engine::GameObject* strip = line;
+    lineSequence_.AppendInterval(holdSeconds);
+    lineSequence_.Append(engine::tween::Float(
+        group, [group] { return group->alpha; }, [group](float a) { group->alpha = a; }, 0.0f, 2.0f * LineFade));
+    lineSequence_.AppendCallback([strip] { strip->SetActive(false); });
+  }
+}
+
+void PlayScreen::HideLine() {
+  lineSequence_.Kill();
+  if (line) line->SetActive(false);
+}
+
+void PlayScreen::ShowPraise(const std::string& text) {
+  if (!praise || !praiseText) return;
+  praiseText->text = text;
+  praise->SetActive(true);
+  // From nothing to a little over its size and back: it pops, after the ribbon has faded in.
+  engine::Transform* t = praise->transform();
+  t->set_localScale(glm::vec3(0.0f));
+  engine::Sequence pop = engine::tween::NewSequence(praise);
+  pop.AppendInterval(0.3f);
+  pop.Append(engine::tween::Scale(t, glm::vec3(1.0f), 0.35f).SetEase(engine::Ease::OutBack));
+}
 
 void PlayScreen::ShowBlinkMessage(const std::string& text) {
   if (blinkMessage) blinkMessage->Show(text);
