@@ -346,7 +346,9 @@ std::vector<std::string> ArrowContrastProblems(const Png& png) {
     return true;
   };
   for (const Hexagon* tile : gm->hexagons) {
-    if (tile->isCompleted || tile->isInvalidMoving || !tile->gameObject()->activeInHierarchy()) continue;
+    // A bumping tile and its blocker are in motion (the blocker's body is knocked aside).
+    if (tile->isCompleted || tile->isInvalidMoving || tile->IsReacting() || !tile->gameObject()->activeInHierarchy())
+      continue;
     engine::Color a{0, 0, 0, 1}, f{0, 0, 0, 1};
     bool seen = true;
     for (glm::vec2 q : arrow) seen = sample(tile, q, a) && seen;
@@ -1367,6 +1369,31 @@ void GalleryTest::RunGallery(const Size& size) {
   });
   KeepPopup<SettingPopup>("popup_settings", size,
                           [this, gm] { ClickElement(ButtonNamed(gm->playScreen, "SettingButton")); });
+  // A low rating is thanked too.
+  KeepPopup<NotifyPopup>("popup_thanks", size, [this] {
+    UIManager::Instance()->ShowPopup<RatePopup>();
+    Wait(0.8f, false);
+    ClickElement(Popup<RatePopup>()->starButtons.at(1)->image);
+    ClickElement(Popup<RatePopup>()->rateButton);
+    Wait(0.6f, false);
+  });
+
+  // The first bump: the blocker flashes over its marked cell, and the tip shows above the
+  // banner. The level had 1 star before, so its 2 stars now are a new best.
+  engine::KeyValueStore::Get().SetInt("best_stars_12", 1);
+  Hexagon* bumper = nullptr;
+  for (GridCell* cell : gm->gridCells)
+    if (Hexagon* tile = cell->Hexagon(); tile && !tile->isCompleted && !tile->CanMove()) {
+      Click(ScreenPointOf(cell->transform()->position()));
+      bumper = tile;
+      break;
+    }
+  ASSERT_NE(bumper, nullptr) << "level 12 has a blocked tile at the start";
+  ASSERT_TRUE(WaitFor([gm] {
+    return std::any_of(gm->hexagons.begin(), gm->hexagons.end(), [](const Hexagon* h) { return h->IsReacting(); });
+  }, 1.0f, false));
+  Keep("play_bump", size);
+  ASSERT_TRUE(WaitFor([bumper] { return !bumper->isInvalidMoving; }, 1.0f, false));
 
   // The win: the interstitial it asks for, then the end screen with each celebration.
   ASSERT_TRUE(ClearBoard(false));
@@ -1492,7 +1519,7 @@ TEST_F(GalleryTest, EveryScreenIsDrawnAtEveryWindowShape) {
   EXPECT_NE(play.rgba, end.rgba);
   for (const Size& size : sizes)
     for (const char* name : {"play", "end_win", "end_lose", "popup_confirm", "popup_notify", "popup_video_reward",
-                             "popup_rate", "popup_settings", "consent", "ad_interstitial", "ad_rewarded",
+                             "popup_rate", "popup_settings", "popup_thanks", "play_bump", "consent", "ad_interstitial", "ad_rewarded",
                              "editor_grid", "editor_grid_saved", "editor_level", "editor_level_stuck"})
       EXPECT_TRUE(fs::exists(folder_ / (std::string(name) + "_" + size.Suffix() + ".png"))) << name;
 }

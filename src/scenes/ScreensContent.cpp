@@ -236,10 +236,10 @@ EndScreen* BuildEndScreen(Scene& s, Transform* canvas) {
   // Under the stars, why they are what they are: the bumps of the level.
   screen->bumpText = MakeLabel(s, "BumpText", c, "", 50, kCaption, {800.0f, 70.0f}, {0.0f, 22.0f});
   // A sticker over the right star when a replay beats the level's best.
-  engine::Image* best = MakePanel(s, "NewBest", c, {300.0f, 84.0f}, {280.0f, 262.0f}, palette::Coral,
+  engine::Image* best = MakePanel(s, "NewBest", c, {340.0f, 84.0f}, {270.0f, 262.0f}, palette::Coral,
                                   palette::CoralShade);
   best->cornerRadius = 42.0f;
-  MakeLabel(s, "Text", best->transform(), "NEW BEST!", 46, palette::White, {280.0f, 84.0f}, {0.0f, 3.0f});
+  MakeLabel(s, "Text", best->transform(), "NEW BEST!", 44, palette::White, {320.0f, 84.0f}, {0.0f, 3.0f});
   screen->newBest = Inactive(best->transform()->parent()->gameObject());
 
   engine::Image* scoreBox = MakeShape(s, "ScoreBox", c, engine::ImageShape::RoundedRect, {0.95f, 0.91f, 0.86f, 1.0f},

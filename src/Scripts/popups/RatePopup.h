@@ -24,7 +24,7 @@ class RatePopup : public UIPopup {
 
   // Every rating is thanked, low or high.
   static constexpr const char* ThanksTitle = "THANK YOU";
-  static constexpr const char* ThanksText = "Thank you for rating the game!";
+  static constexpr const char* ThanksText = "Thank you for rating!";
 
  protected:
   // Resets the stars and the Rate button; the dictionary is not read.

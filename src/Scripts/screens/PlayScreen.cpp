@@ -51,17 +51,26 @@ void PlayScreen::ShowLine(const std::string& text, float holdSeconds) {
   lineSequence_ = engine::tween::NewSequence(group);
   lineSequence_.Append(engine::tween::Float(
       group, [group] { return group->alpha; }, [group](float a) { group->alpha = a; }, 1.0f, LineFade));
-  if (holdSeconds > 0.0f) {
-    engine::GameObject* strip = line;
-    lineSequence_.AppendInterval(holdSeconds);
-    lineSequence_.Append(engine::tween::Float(
-        group, [group] { return group->alpha; }, [group](float a) { group->alpha = a; }, 0.0f, 2.0f * LineFade));
-    lineSequence_.AppendCallback([strip] { strip->SetActive(false); });
-  }
+  if (lineRoutine_.id) engine::StopRoutine(this, lineRoutine_);
+  lineRoutine_ = {};
+  // The hold is a frame routine, not a tween interval: a running tween redraws every frame.
+  if (holdSeconds > 0.0f) lineRoutine_ = engine::StartRoutine(this, FadeLineCoroutine(holdSeconds));
+}
+
+engine::Routine PlayScreen::FadeLineCoroutine(float holdSeconds) {
+  co_await engine::Wait(LineFade + holdSeconds);
+  engine::CanvasGroup* group = lineGroup;
+  engine::GameObject* strip = line;
+  lineSequence_ = engine::tween::NewSequence(group);
+  lineSequence_.Append(engine::tween::Float(
+      group, [group] { return group->alpha; }, [group](float a) { group->alpha = a; }, 0.0f, 2.0f * LineFade));
+  lineSequence_.AppendCallback([strip] { strip->SetActive(false); });
 }
 
 void PlayScreen::HideLine() {
   lineSequence_.Kill();
+  if (lineRoutine_.id) engine::StopRoutine(this, lineRoutine_);
+  lineRoutine_ = {};
   if (line) line->SetActive(false);
 }
 

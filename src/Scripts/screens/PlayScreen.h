@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core.h"
+#include "engine/routine.h"
 #include "engine/tween.h"
 #include "engine/ui.h"
 
@@ -42,5 +43,7 @@ class PlayScreen : public engine::Component {
   void ShowPraise(const std::string& text);
 
  private:
+  engine::Routine FadeLineCoroutine(float holdSeconds);
   engine::Sequence lineSequence_;
+  engine::RoutineHandle lineRoutine_;
 };
