@@ -78,12 +78,10 @@ void PlayScreen::ShowPraise(const std::string& text) {
   if (!praise || !praiseText) return;
   praiseText->text = text;
   praise->SetActive(true);
-  // From nothing to a little over its size and back: it pops, after the ribbon has faded in.
+  // From nothing to a little over its size and back, as the ribbon fades in above it.
   engine::Transform* t = praise->transform();
   t->set_localScale(glm::vec3(0.0f));
-  engine::Sequence pop = engine::tween::NewSequence(praise);
-  pop.AppendInterval(0.3f);
-  pop.Append(engine::tween::Scale(t, glm::vec3(1.0f), 0.35f).SetEase(engine::Ease::OutBack));
+  engine::tween::Scale(t, glm::vec3(1.0f), PraisePop).SetEase(engine::Ease::OutBack);
 }
 
 void PlayScreen::ShowBlinkMessage(const std::string& text) {

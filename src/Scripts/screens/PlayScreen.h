@@ -26,6 +26,7 @@ class PlayScreen : public engine::Component {
   engine::Text* praiseText = nullptr;
 
   static constexpr float LineFade = 0.2f;
+  static constexpr float PraisePop = 0.3f;
 
   void Show();
   void Hide();
