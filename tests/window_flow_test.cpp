@@ -824,52 +824,60 @@ TEST_F(WindowFlowTest, SettingsSwitchesChangeAndSurviveARestart) {
 // The replay button asks first; No keeps the level as it is, Yes plays it again afresh.
 // Level 150 half played in the window, with a bump: a click on the hint opens "NEED A
 // HAND?", WATCH plays the rewarded test ad, and closing it once it has granted the reward
-// clears the board with no further bump; the end screen lights the stars the one bump left.
+// clears the board with no further bump; the end screen lights two stars, with or without the
+// bump, and says why.
 TEST_F(WindowFlowTest, TheHintsVideoClearsAHalfPlayedLevelWithoutABump) {
-  SetProgress(149, true);
-  OpenWindow(540, 960);
-  Boot();
-  ASSERT_TRUE(WaitForPlay(10.0f, false));
-  GameManager* gm = GameManager::Instance();
-  ASSERT_EQ(gm->GetLevelNumber(), 150);
-  Wait(1.0f, false);  // the banner and the rewarded ad have loaded
-  auto left = [gm] {
-    int n = 0;
-    for (const Hexagon* h : gm->hexagons) n += !h->isCompleted;
-    return n;
-  };
-  const int tiles = left();
-  // One bump: a click on a tile whose way is blocked.
-  for (GridCell* cell : gm->gridCells)
-    if (Hexagon* h = cell->Hexagon(); h && !h->CanMove()) {
-      Click(ScreenPointOf(cell->transform()->position()));
-      break;
+  // With one bump before the video, and with none: the video's help earns at most two stars.
+  for (int bumps : {1, 0}) {
+    SCOPED_TRACE(std::to_string(bumps) + " bumps");
+    engine::World::Get().Reset();
+    engine::KeyValueStore::Get().DeleteAll();
+    SetProgress(149, true);
+    OpenWindow(540, 960);
+    Boot();
+    ASSERT_TRUE(WaitForPlay(10.0f, false));
+    GameManager* gm = GameManager::Instance();
+    ASSERT_EQ(gm->GetLevelNumber(), 150);
+    Wait(1.0f, false);  // the banner and the rewarded ad have loaded
+    auto left = [gm] {
+      int n = 0;
+      for (const Hexagon* h : gm->hexagons) n += !h->isCompleted;
+      return n;
+    };
+    const int tiles = left();
+    // The bump: a click on a tile whose way is blocked.
+    for (GridCell* cell : gm->gridCells)
+      if (Hexagon* h = cell->Hexagon(); bumps > 0 && h && !h->CanMove()) {
+        Click(ScreenPointOf(cell->transform()->position()));
+        break;
+      }
+    Wait(1.5f, false);
+    ASSERT_EQ(gm->bumpCount, bumps);
+    while (left() > tiles / 2) {
+      ASSERT_TRUE(ClickFreeTile());
+      Wait(0.1f, false);
     }
-  Wait(1.5f, false);
-  ASSERT_EQ(gm->bumpCount, 1);
-  while (left() > tiles / 2) {
-    ASSERT_TRUE(ClickFreeTile());
-    Wait(0.1f, false);
-  }
 
-  engine::Button* hint = ButtonNamed(gm->playScreen, "HintButton");
-  ASSERT_NE(hint, nullptr);
-  ClickElement(hint);
-  auto* offer = Popup<VideoRewardPopup>();
-  ASSERT_TRUE(PopupOpen(offer)) << "the hint opens the video offer";
-  Wait(0.8f, false);
-  ClickElement(ButtonNamed(offer, "WatchButton"));
-  ASSERT_TRUE(sdk::AdOverlay::IsShowing()) << "a rewarded test ad plays";
-  CloseAdIfShowing(false);
-  ASSERT_TRUE(WaitFor([gm] { return gm->gameState == GameState::End; }, 60.0f, false));
-  EXPECT_FALSE(PopupOpen(offer));
-  EXPECT_EQ(left(), 0);
-  EXPECT_EQ(gm->bumpCount, 1) << "the solve never bumps";
-  ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 6.0f, false));
-  const auto& stars = gm->endScreen->winStars;
-  ASSERT_EQ(stars.size(), 3u);
-  EXPECT_EQ(stars[1]->color, ui_kit::palette::Gold);
-  EXPECT_EQ(stars[2]->color, ui_kit::palette::Mist) << "one bump: two stars";
+    engine::Button* hint = ButtonNamed(gm->playScreen, "HintButton");
+    ASSERT_NE(hint, nullptr);
+    ClickElement(hint);
+    auto* offer = Popup<VideoRewardPopup>();
+    ASSERT_TRUE(PopupOpen(offer)) << "the hint opens the video offer";
+    Wait(0.8f, false);
+    ClickElement(ButtonNamed(offer, "WatchButton"));
+    ASSERT_TRUE(sdk::AdOverlay::IsShowing()) << "a rewarded test ad plays";
+    CloseAdIfShowing(false);
+    ASSERT_TRUE(WaitFor([gm] { return gm->gameState == GameState::End; }, 60.0f, false));
+    EXPECT_FALSE(PopupOpen(offer));
+    EXPECT_EQ(left(), 0);
+    EXPECT_EQ(gm->bumpCount, bumps) << "the solve never bumps";
+    ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 6.0f, false));
+    const auto& stars = gm->endScreen->winStars;
+    ASSERT_EQ(stars.size(), 3u);
+    EXPECT_EQ(stars[1]->color, ui_kit::palette::Gold);
+    EXPECT_EQ(stars[2]->color, ui_kit::palette::Mist) << "two stars at most";
+    EXPECT_EQ(gm->endScreen->bumpText->text, bumps == 1 ? "1 bump, hint used" : "No bumps, hint used");
+  }
 }
 
 TEST_F(WindowFlowTest, ReplayAsksFirstNoKeepsTheLevelYesReloadsIt) {
