@@ -1430,6 +1430,10 @@ void GalleryTest::RunGallery(const Size& size) {
   ASSERT_EQ(gm->GetLevelNumber(), 100);
   Wait(0.5f, false);
   Keep("play_large", size);
+  // The tip's strip over a big board stays clear of its cells.
+  gm->playScreen->ShowLine(GameManager::BumpTipText, GameManager::TipSeconds);
+  Wait(0.4f, false);
+  Keep("play_large_tip", size);
   gm->EndGame(false);
   ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 4.0f, false));
   CloseAdIfShowing(false);
@@ -1527,7 +1531,7 @@ TEST_F(GalleryTest, EveryScreenIsDrawnAtEveryWindowShape) {
   EXPECT_NE(play.rgba, end.rgba);
   for (const Size& size : sizes)
     for (const char* name : {"play", "end_win", "end_lose", "popup_confirm", "popup_notify", "popup_video_reward",
-                             "popup_rate", "popup_settings", "popup_thanks", "play_bump", "consent", "ad_interstitial", "ad_rewarded",
+                             "popup_rate", "popup_settings", "popup_thanks", "play_bump", "play_large_tip", "consent", "ad_interstitial", "ad_rewarded",
                              "editor_grid", "editor_grid_saved", "editor_level", "editor_level_stuck"})
       EXPECT_TRUE(fs::exists(folder_ / (std::string(name) + "_" + size.Suffix() + ".png"))) << name;
 }
