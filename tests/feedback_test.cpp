@@ -248,7 +248,7 @@ TEST_F(FeedbackTest, TheTutorialsLineIsNotReplacedByTheTip) {
   ASSERT_TRUE(gm->isTutorial);
   ASSERT_TRUE(RunUntil([gm] { return gm->tutorialGridCell != nullptr; }, 2.0f));
   const std::string line = gm->playScreen->lineText->text;
-  gm->OnTileBumped(nullptr);
+  gm->OnTileBumped();
   EXPECT_EQ(gm->playScreen->lineText->text, line);
   EXPECT_EQ(engine::Prefs::GetInt("is_bump_tip_shown", 0), 0) << "the tip is kept for a real bump";
 }

@@ -202,7 +202,7 @@ void GameManager::SavePlay(bool hinted) {
   }
 }
 
-void GameManager::OnTileBumped(Hexagon* tile) {
+void GameManager::OnTileBumped() {
   ++bumpCount;
   SavePlay(false);
   // The rule in words, once per install, while the board is in play (not on the guided

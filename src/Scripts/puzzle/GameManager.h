@@ -111,7 +111,7 @@ class GameManager : public InSceneSingleton<GameManager> {
   bool IsRandomLevel() const { return isRandomLevel; }
   // A tile's move was refused: counted (and kept with AUTO SAVE); the first bump of an install
   // shows the tip.
-  void OnTileBumped(Hexagon* tile = nullptr);
+  void OnTileBumped();
   // Stars of a win: 3 without a bump (always on the tutorial), 2 for one or two, 1 for more;
   // at most 2 when the hint's video cleared part of the board.
   int GetStars() const {

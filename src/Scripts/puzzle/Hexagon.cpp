@@ -36,7 +36,7 @@ void Hexagon::OnTouchMove() {
     isCompleted = true;
     engine::StartRoutine(this, MoveCoroutine());
   } else {
-    if (GameManager* gm = GameManager::Instance()) gm->OnTileBumped(this);
+    if (GameManager* gm = GameManager::Instance()) gm->OnTileBumped();
     engine::StartRoutine(this, InvalidMoveCoroutine());
   }
 }
