@@ -172,7 +172,9 @@ TEST_F(ScreensTest, PlayScreenCaptionIsCentredWithAndWithoutTheHint) {
       const Rect gear = screenRect(faceOf(settings));
       EXPECT_GT(left, gear.x + gear.width) << "the caption runs into the settings button";
       const Rect bulb = screenRect(faceOf(play->hintButton));
-      if (hint) EXPECT_LT(right, bulb.x) << "the caption runs into the hint button";
+      if (hint) {
+        EXPECT_LT(right, bulb.x) << "the caption runs into the hint button";
+      }
     }
   }
 }

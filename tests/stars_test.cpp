@@ -116,7 +116,9 @@ TEST_F(StarsTest, AutoSaveKeepsTheBumpsAndTheVideosHelpThroughAKill) {
                                          gm->hexagons[2]->isCompleted; }, 2.0f))
           << "the solve took a tile";
     }
-    if (c.autoSave) EXPECT_EQ(engine::Prefs::GetInt("resume_bumps", -1), c.bumps);
+    if (c.autoSave) {
+      EXPECT_EQ(engine::Prefs::GetInt("resume_bumps", -1), c.bumps);
+    }
     Kill();
 
     gm = StartGame();
