@@ -1,5 +1,9 @@
 #include "Scripts/puzzle/Hexagon.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
 #include "Scripts/support/AudioManager.h"
 #include "Scripts/puzzle/GameManager.h"
 #include "Scripts/puzzle/GlobalData.h"
@@ -9,10 +13,6 @@
 #include "engine/log.h"
 #include "engine/tween.h"
 #include "levels/board.h"
-
-#include <algorithm>
-#include <cmath>
-#include <string_view>
 
 void Hexagon::SetColor(int c) {
   color = c;
@@ -36,8 +36,9 @@ void Hexagon::OnTouchMove() {
     isCompleted = true;
     engine::StartRoutine(this, MoveCoroutine());
   } else {
-    if (GameManager* gm = GameManager::Instance()) gm->OnTileBumped();
     engine::StartRoutine(this, InvalidMoveCoroutine());
+    // Counted (and saved) once the bump has started, as a move is saved once it has.
+    if (GameManager* gm = GameManager::Instance()) gm->OnTileBumped();
   }
 }
 
@@ -166,7 +167,7 @@ void Hexagon::React(const glm::vec3& direction) {
     // A damped shake that starts away from the bumping tile and ends at rest.
     const float shake = std::sin(v * 3.0f * 6.2831853f) * (1.0f - v);
     b->set_localPosition(knock * (ReactKnock * shake));
-    // Flashes: on in the first half of each of ReactFlashes equal slots of the first 5/6.
+    // ReactFlashes flashes: lit in every other of 2 * ReactFlashes equal slots, from the first.
     const int slot = static_cast<int>(v * 2.0f * ReactFlashes);
     const bool lit = v < 1.0f && slot < 2 * ReactFlashes && slot % 2 == 0;
     if (meshRenderer) meshRenderer->material = lit && flashMaterial ? flashMaterial : baseMaterial_;
