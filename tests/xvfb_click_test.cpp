@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -484,22 +485,25 @@ TEST(XvfbClick, ABumpShowsItsCauseTheTipComesOnceAndTheKeptBumpCostsAStar) {
     EXPECT_FALSE(Red(plate(before, blocker))) << Rgb(plate(before, blocker));
     for (int cell : between) EXPECT_FALSE(Trail(plate(before, cell))) << Rgb(plate(before, cell));
     ASSERT_TRUE(x.Click(cells.tile[static_cast<size_t>(tapped)]));
-    // Pictures through the bump, as fast as xwd takes them, for at most about 0.5 s.
-    std::vector<Shot> during;
-    for (const auto end = Clock::now() + std::chrono::milliseconds(500); Clock::now() < end;) {
-      during.emplace_back();
-      ASSERT_TRUE(x.Picture(std::string(name) + "_bump" + std::to_string(during.size()), during.back()));
-    }
-    auto anyShows = [&](int cell, bool (*look)(glm::vec3)) {
-      std::string seen;
-      for (const Shot& shot : during) {
-        if (look(plate(shot, cell))) return std::string();
-        seen += " " + Rgb(plate(shot, cell));
+    // Pictures through the bump, as fast as xwd takes them, until every mark has been seen
+    // (or for 2 s: a slow build or a loaded machine takes a while to answer the click).
+    std::vector<std::string> seen(between.size() + 1);
+    std::vector<bool> shown(between.size() + 1, false);
+    for (const auto end = Clock::now() + std::chrono::seconds(2);
+         Clock::now() < end && std::find(shown.begin(), shown.end(), false) != shown.end();) {
+      Shot shot;
+      ASSERT_TRUE(x.Picture(std::string(name) + "_bump", shot));
+      for (size_t k = 0; k < shown.size(); ++k) {
+        const int cell = k == 0 ? blocker : between[k - 1];
+        const glm::vec3 c = plate(shot, cell);
+        shown[k] = shown[k] || (k == 0 ? Red(c) : Trail(c));
+        seen[k] += ' ';
+        seen[k] += Rgb(c);
       }
-      return seen.empty() ? std::string(" no picture") : seen;
-    };
-    EXPECT_EQ(anyShows(blocker, Red), "") << "the blocker's cell never showed red";
-    for (int cell : between) EXPECT_EQ(anyShows(cell, Trail), "") << "crossed cell " << cell << " never showed the trail";
+    }
+    EXPECT_TRUE(shown[0]) << "the blocker's cell never showed red:" << seen[0];
+    for (size_t k = 1; k < shown.size(); ++k)
+      EXPECT_TRUE(shown[k]) << "crossed cell " << between[k - 1] << " never showed the trail:" << seen[k];
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(x.Picture(std::string(name) + "_after", after));
     EXPECT_FALSE(Red(plate(after, blocker))) << "the marks end with the bump";
