@@ -561,7 +561,7 @@ TEST(KeyValueStore, WritesMeetingALockAreKeptInOrderAndSavedOnceItIsGone) {
   const auto waited = std::chrono::steady_clock::now() - start;
   // The old store waited two seconds per write; a few milliseconds each is the goal.
   EXPECT_LT(waited, std::chrono::milliseconds(1500));
-  EXPECT_EQ(store.pendingWrites(), 5u);
+  EXPECT_EQ(store.pendingWrites(), 4u) << "one kept write per key: the two sets of is_vibration fold into one";
   EXPECT_EQ(store.GetInt("is_vibration", -1), 0) << "the last write wins, as it will in the file";
   EXPECT_EQ(store.GetInt("total_score"), 110);
   EXPECT_EQ(store.GetInt("highest_completed_level"), 4);
