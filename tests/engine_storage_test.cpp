@@ -1045,4 +1045,185 @@ TEST(KeyValueStoreStatus, ReadOnlyAndRefusedPlacesAreNotKeepingProgress) {
   }
 }
 
+// ---- the SQLite file: its log, a full disk, repair, special files ----
+
+int64_t SizeOr0(const std::string& file) {
+  std::error_code ec;
+  const auto n = fs::file_size(file, ec);
+  return ec ? 0 : static_cast<int64_t>(n);
+}
+
+TEST(KeyValueStoreFile, TheLogStaysSmallInLongPlay) {
+  TempDir dir;
+  const std::string file = dir.File("prefs.sqlite");
+  KeyValueStore store;
+  ASSERT_TRUE(store.Open(file));
+  int64_t largest = 0;
+  for (int i = 0; i < 1500; ++i) {
+    KeyValueStore::Batch batch(store);
+    for (int k = 0; k < 4; ++k) store.SetInt("resume_left_" + std::to_string((i + k) % 40), i);
+    store.AddInt("total_score", 10, 0, INT_MAX);
+    batch.Commit();
+    largest = std::max(largest, SizeOr0(file + "-wal"));
+  }
+  // Left alone, SQLite folds its log back only at 1000 pages (4 MB).
+  EXPECT_LE(largest, 160 * 1024) << "the log grew to " << largest << " bytes";
+  EXPECT_EQ(store.GetInt("total_score"), 15000);
+}
+
+// A write that fails for space folds the log into the file and cuts it, and the room that
+// frees takes the write.
+TEST(KeyValueStoreFile, AWriteFailingForSpaceTruncatesTheLogAndIsStored) {
+  TempDir dir;
+  SqliteQuota quota(dir.path());
+  const std::string file = dir.File("prefs.sqlite");
+  {
+    KeyValueStore first;  // a store of some age: its pages are in the file
+    ASSERT_TRUE(first.Open(file));
+    for (const char* key : {"total_score", "SoundOn", "highest_completed_level"}) first.SetInt(key, 0);
+  }
+  KeyValueStore store;
+  ASSERT_TRUE(store.Open(file));
+  store.SetInt("total_score", 1);
+  store.SetInt("SoundOn", 1);
+  ASSERT_GT(SizeOr0(file + "-wal"), 0);
+  SqliteQuota::FillUp();
+  const int fullBefore = SqliteQuota::fullWrites();
+  EXPECT_TRUE(store.SetInt("highest_completed_level", 7));
+  EXPECT_GT(SqliteQuota::fullWrites(), fullBefore) << "the disk was full for the first try";
+  EXPECT_EQ(store.pendingWrites(), 0u);
+  EXPECT_TRUE(store.keepingProgress());
+  store.Close();
+  SqliteQuota::SetBudget(SqliteQuota::kUnlimited);
+  KeyValueStore again;
+  ASSERT_TRUE(again.Open(file));
+  EXPECT_EQ(again.GetInt("highest_completed_level"), 7);
+  EXPECT_EQ(again.GetInt("total_score"), 1);
+}
+
+// A value column of text affinity keeps numbers as their digits: the repair reads them.
+void MakeTextValuedStore(const std::string& file) {
+  RawSql(file,
+         "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, value TEXT);"
+         "INSERT INTO prefs VALUES('highest_completed_level', 250), ('total_score', '2400'), ('is_vibration', '0'),"
+         "('is_tutorial_completed', ' 1 '), ('note', 'hello');");
+}
+
+TEST(KeyValueStoreFile, RepairCarriesNumbersStoredAsText) {
+  TempDir dir;
+  const std::string file = dir.File("prefs.sqlite");
+  MakeTextValuedStore(file);
+  engine::LogCapture log;
+  KeyValueStore store;
+  ASSERT_TRUE(store.Open(file));
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].text.find("with the 4 values that could still be read; 1 rows held no usable value"),
+            std::string::npos)
+      << log.lines()[0].text;
+  EXPECT_EQ(store.GetInt("highest_completed_level"), 250);
+  EXPECT_EQ(store.GetInt("total_score"), 2400);
+  EXPECT_EQ(store.GetInt("is_vibration", 1), 0);
+  EXPECT_EQ(store.GetInt("is_tutorial_completed"), 1);
+  EXPECT_EQ(CorruptCopies(dir).size(), 1u);
+}
+
+// A repair stopped dead at any of its points, then a restart: the progress read from the
+// damaged file is what the store holds.
+TEST(KeyValueStoreFile, ARepairKilledAtAnyPointKeepsTheProgressAfterARestart) {
+  using engine::salvage::Step;
+  for (Step stop : {Step::RowsRead, Step::Built, Step::Decided, Step::MovedAside, Step::Replaced}) {
+    SCOPED_TRACE(static_cast<int>(stop));
+    TempDir dir;
+    const std::string file = dir.File("prefs.sqlite");
+    MakeTextValuedStore(file);
+    static Step stopAt;
+    stopAt = stop;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      engine::Log::SetConsole(false);
+      engine::salvage::SetStepHookForTest([](Step at) {
+        if (at == stopAt) raise(SIGKILL);
+      });
+      KeyValueStore store;
+      store.Open(file);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    engine::LogCapture log;
+    KeyValueStore store;
+    EXPECT_TRUE(store.Open(file));
+    EXPECT_EQ(store.GetInt("highest_completed_level"), 250);
+    EXPECT_EQ(store.GetInt("total_score"), 2400);
+    EXPECT_TRUE(store.SetInt("SoundOn", 0));
+    store.Close();
+    EXPECT_EQ(IntegrityCheck(file), "ok");
+    EXPECT_FALSE(fs::exists(file + ".salvage")) << "the repair was finished";
+    EXPECT_FALSE(fs::exists(file + ".salvage-new"));
+    EXPECT_GE(CorruptCopies(dir).size(), 1u) << "the damaged file is kept";
+    KeyValueStore again;
+    ASSERT_TRUE(again.Open(file));
+    EXPECT_EQ(again.GetInt("highest_completed_level"), 250);
+    EXPECT_EQ(again.GetInt("SoundOn", 1), 0);
+  }
+}
+
+// A FIFO or a device named like a journal beside the store: nothing waits on it. The store
+// is opened in a child so that a hang fails the test instead of stopping the suite.
+TEST(KeyValueStoreFile, SpecialFilesBesideTheStoreNeverBlock) {
+  struct Case {
+    std::string suffix;
+    bool fifo;  // else a symlink to a character device
+  };
+  const Case cases[] = {{"-journal", true}, {"-wal", true}, {"-shm", true}, {"-journal", false}, {"-wal", false}};
+  for (const Case& c : cases) {
+    for (bool existing : {true, false}) {
+      SCOPED_TRACE(c.suffix + (c.fifo ? " fifo" : " device") + (existing ? ", stored progress" : ", new store"));
+      TempDir dir;
+      const std::string file = dir.File("prefs.sqlite");
+      if (existing) {
+        KeyValueStore store;
+        ASSERT_TRUE(store.Open(file));
+        store.SetInt("highest_completed_level", 20);
+        store.Close();
+      }
+      if (c.fifo) {
+        ASSERT_EQ(mkfifo((file + c.suffix).c_str(), 0644), 0);
+      } else {
+        fs::create_symlink("/dev/zero", file + c.suffix);
+      }
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        engine::Log::SetConsole(false);
+        alarm(20);
+        KeyValueStore store;
+        store.Open(file);
+        store.SetInt("total_score", 5);
+        if (store.GetInt("total_score") != 5) _exit(2);
+        if (existing && store.GetInt("highest_completed_level") != 20) _exit(3);
+        store.Close();
+        _exit(0);
+      }
+      int status = 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+      while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(WIFEXITED(status)) << "the store blocked on the special file";
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      }
+    }
+  }
+}
+
 }  // namespace
