@@ -134,6 +134,34 @@ TEST_F(Hostile, AFifoInPlaceOfAFileIsRefusedInOneLineAndTheGamePlaysOn) {
   }
 }
 
+// The log file is opened before anything else runs: a FIFO there (no reader) or a device is
+// refused in one line at once.
+TEST_F(Hostile, ALogFileThatIsNoFileIsRefusedAtOnce) {
+  const fs::path fifo = dir_ / "log.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& target : {fifo.string(), std::string("/dev/full"), std::string("/dev/null")}) {
+    SCOPED_TRACE(target);
+    std::vector<std::string> argv{kBinary.string(), "--content", content_.string(), "--data-dir", data_.string(),
+                                  "--headless", "--autoplay", "1", "--log-file", target};
+    const RunResult r = Exec(argv, {}, {}, 20);
+    EXPECT_EQ(r.status, 1) << "(137: killed after blocking)\nstderr:\n" << r.err;
+    EXPECT_EQ(r.err, "hexodus: cannot open log file " + target + "\n");
+  }
+}
+
+// A FIFO named like the store's journal beside a store with progress: the game does not wait
+// on it, reads the progress and plays the next level.
+TEST_F(Hostile, AFifoNamedLikeTheStoresJournalDoesNotBlockTheGame) {
+  ASSERT_EQ(Game({"--autoplay", "2"}).status, 0);
+  ASSERT_EQ(StoredValue(data_ / "prefs.sqlite", "highest_completed_level"), 2);
+  ASSERT_EQ(mkfifo((data_ / "prefs.sqlite-journal").c_str(), 0644), 0);
+  const RunResult r = Game({"--autoplay", "1"});
+  EXPECT_EQ(r.status, 0) << "(137: killed after blocking)\nstderr:\n" << r.err;
+  EXPECT_EQ(FirstLevelLine(r).rfind("level 3:", 0), 0u) << r.out;
+  fs::remove(data_ / "prefs.sqlite-journal");  // plain SQLite, reading below, would wait in it
+  EXPECT_EQ(StoredValue(data_ / "prefs.sqlite", "highest_completed_level"), 3);
+}
+
 TEST_F(Hostile, TheLevelToolRefusesAFifoInOneLine) {
   ASSERT_TRUE(fs::exists(kLevelTool)) << kLevelTool << " is not built";
   const fs::path fifo = dir_ / "level.json";

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include "engine/ports/desktop/sqlite_files.h"
 #include "engine/core.h"
 #include "engine/log.h"
 #include "engine/resources.h"
@@ -97,8 +98,10 @@ DependencyStatus EnsureOpenLocked(StoreState& s, const std::string& path) {
     s.status = DependencyStatus::UnavailableInvalid;
     return s.status;
   }
+  // The journals too: a FIFO named like one is never opened (the worker would block in it,
+  // holding the store's lock, and the frame thread behind it).
   int rc = sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+                           engine::sqlite_files::RegularFilesVfs());
   std::string what = "open";
   if (rc == SQLITE_OK) {
     // Events are logged on the frame thread: a lock held elsewhere drops one, never stalls a frame.
@@ -236,7 +239,7 @@ std::optional<std::vector<StoredEvent>> AnalyticsStore::ReadEvents(const std::st
     if (db) sqlite3_close_v2(db);
     return std::nullopt;
   };
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, engine::sqlite_files::RegularFilesVfs()) != SQLITE_OK)
     return fail(db ? sqlite3_errmsg(db) : "cannot open");
   sqlite3_stmt* ev = nullptr;
   sqlite3_stmt* pa = nullptr;
