@@ -201,6 +201,7 @@ struct KeyValueStore::State {
   std::thread::id batchThread;
   Writes batch;
 
+  size_t commits = 0;
   mutable bool wasKeeping = true;
   mutable int episode = 0;
 
@@ -240,7 +241,10 @@ struct KeyValueStore::State {
       }
     }
     if (r == StoreResult::Ok) r = backend->Commit();
-    if (r != StoreResult::Ok) backend->Rollback();
+    if (r != StoreResult::Ok)
+      backend->Rollback();
+    else
+      ++commits;
     return r;
   }
 
@@ -546,6 +550,11 @@ void KeyValueStore::RetryPending() {
 size_t KeyValueStore::pendingWrites() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->pending.size();
+}
+
+size_t KeyValueStore::commits() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->commits;
 }
 
 StoreStatus KeyValueStore::status() const {

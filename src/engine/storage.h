@@ -123,6 +123,9 @@ class KeyValueStore {
   // Writes kept in memory because the backend did not take them yet, one per key (and one
   // for a DeleteAll).
   size_t pendingWrites() const;
+  // Transactions committed to the backend since the store was made: what a change of the
+  // game costs in synced writes (the benchmarks and tests read it).
+  size_t commits() const;
 
   // Whether progress is being kept, and why not. A short lock is not worth telling: writes
   // turned away by another program count only once they have waited more than a second.
