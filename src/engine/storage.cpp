@@ -358,19 +358,16 @@ struct KeyValueStore::State {
   std::pair<bool, StoreProblem> Evaluate() const {
     if (target.empty()) return {true, StoreProblem::None};  // nothing asked of the store yet
     if (mode == Mode::Memory) return {false, StoreProblem::NoStorage};
-    if (mode == Mode::Detached && pending.empty())
-      return {false, backend->Where().empty() ? StoreProblem::NoStorage : StoreProblem::ReadOnly};
-    if (pending.empty()) return {true, StoreProblem::None};
+    if (mode == Mode::File && pending.empty()) return {true, StoreProblem::None};
     switch (lastFailure) {
       case StoreResult::Busy:
-        if (Clock::now() - pendingSince < kBusyGrace) return {true, StoreProblem::None};
+        if (mode == Mode::File && Clock::now() - pendingSince < kBusyGrace) return {true, StoreProblem::None};
         return {false, StoreProblem::Busy};
       case StoreResult::Full: return {false, StoreProblem::Full};
-      case StoreResult::Unwritable:
-        return {false, mode == Mode::Detached && backend->Where().empty() ? StoreProblem::NoStorage
-                                                                           : StoreProblem::ReadOnly};
       case StoreResult::Refused: return {false, StoreProblem::NoStorage};
-      default: return {false, StoreProblem::Failing};
+      case StoreResult::Failed: return {false, StoreProblem::Failing};
+      default:
+        return {false, backend->Where().empty() ? StoreProblem::NoStorage : StoreProblem::ReadOnly};
     }
   }
 

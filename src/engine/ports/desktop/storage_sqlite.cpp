@@ -4,6 +4,8 @@
 // is there for the retry.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cctype>
 #include <filesystem>
 #include <memory>
@@ -39,6 +41,16 @@ constexpr const char* kCreateTable =
 bool IsBadContent(int rc) {
   const int primary = rc & 0xff;
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// An I/O error that the system gave for want of space (the -shm file cannot grow, say) is a
+// full disk too.
+int WithSpaceErrors(sqlite3* db, int rc) {
+  if ((rc & 0xff) == SQLITE_IOERR && db) {
+    const int err = sqlite3_system_errno(db);
+    if (err == ENOSPC || err == EDQUOT) return SQLITE_FULL;
+  }
+  return rc;
 }
 
 StoreResult ResultOf(int rc) {
@@ -187,7 +199,7 @@ struct Connection {
   Failure Open(const std::string& file, bool readOnly, bool immutable, std::string* reason, int* code) {
     auto fail = [&](int rc, const std::string& text) {
       *reason = text;
-      *code = rc;
+      *code = WithSpaceErrors(db, rc);
       Close();
       return IsBadContent(rc) ? Failure::BadContent : Failure::Unavailable;
     };
@@ -361,7 +373,7 @@ class SqliteStore final : public StoreBackend {
 
  private:
   StoreResult Note(int rc, const char* text = nullptr) {
-    const StoreResult r = ResultOf(rc);
+    const StoreResult r = ResultOf(WithSpaceErrors(conn_.db, rc));
     if (r != StoreResult::Ok) lastError_ = text ? text : conn_.db ? sqlite3_errmsg(conn_.db) : sqlite3_errstr(rc);
     if (r == StoreResult::Full) full_ = true;
     return r;
