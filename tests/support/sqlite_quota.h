@@ -29,6 +29,7 @@ class SqliteQuota {
     sqlite3_vfs_unregister(&vfs_);
     sqlite3_vfs_register(real_, 1);
     budget_ = kUnlimited;
+    refuseAll_ = false;
   }
   SqliteQuota(const SqliteQuota&) = delete;
   SqliteQuota& operator=(const SqliteQuota&) = delete;
@@ -45,6 +46,9 @@ class SqliteQuota {
     return total;
   }
   static int fullWrites() { return fullWrites_; }
+  // Every write fails for space, also one into room a file already has (a disk that has
+  // gone bad in that way, or one shared with a writer that takes every freed block).
+  static void RefuseAll(bool on) { refuseAll_ = on; }
 
  private:
   static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
@@ -72,7 +76,7 @@ class SqliteQuota {
     sqlite3_int64 size = 0;
     original->xFileSize(file, &size);
     const int64_t growth = offset + amount - size;
-    if (growth > 0 && budget_ != kUnlimited && Used() + growth > budget_) {
+    if (refuseAll_ || (growth > 0 && budget_ != kUnlimited && Used() + growth > budget_)) {
       ++fullWrites_;
       return SQLITE_FULL;
     }
@@ -86,6 +90,7 @@ class SqliteQuota {
   static inline std::string folder_;
   static inline int64_t budget_ = kUnlimited;
   static inline int fullWrites_ = 0;
+  static inline bool refuseAll_ = false;
   static inline sqlite3_vfs* real_ = nullptr;
   static inline sqlite3_vfs vfs_{};
   static inline std::vector<Methods> tables_ = [] {
