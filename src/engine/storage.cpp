@@ -286,10 +286,14 @@ struct KeyValueStore::State {
   }
 
   void Keep(Writes w, StoreResult why) {
-    if (pending.empty()) pendingSince = Clock::now();
+    if (pending.empty()) {
+      // Only the first kept write sets the retry's time: the game's later writes must not
+      // keep pushing it away.
+      pendingSince = Clock::now();
+      nextRetry = pendingSince + kRetryInterval;
+    }
     pending.AddAll(std::move(w));
     lastFailure = why;
-    nextRetry = Clock::now() + kRetryInterval;
   }
 
   // Writes from the game: straight to the backend when nothing is kept, else folded into the

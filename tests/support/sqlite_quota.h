@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -19,6 +21,8 @@ class SqliteQuota {
   explicit SqliteQuota(std::string folder) {
     folder_ = std::filesystem::canonical(folder).string();
     budget_ = kUnlimited;
+    largestLog_ = 0;
+    fullWrites_ = 0;
     real_ = sqlite3_vfs_find(nullptr);
     vfs_ = *real_;
     vfs_.zName = "hexodus-test-quota";
@@ -30,6 +34,7 @@ class SqliteQuota {
     sqlite3_vfs_register(real_, 1);
     budget_ = kUnlimited;
     refuseAll_ = false;
+    refuseLeft_ = 0;
   }
   SqliteQuota(const SqliteQuota&) = delete;
   SqliteQuota& operator=(const SqliteQuota&) = delete;
@@ -46,15 +51,29 @@ class SqliteQuota {
     return total;
   }
   static int fullWrites() { return fullWrites_; }
+  // The largest size a write-ahead log ("...-wal") of the folder had before a write.
+  static int64_t largestLog() { return largestLog_; }
+  static const std::string& largestLogName() { return largestLogName_; }
   // Every write fails for space, also one into room a file already has (a disk that has
   // gone bad in that way, or one shared with a writer that takes every freed block).
   static void RefuseAll(bool on) { refuseAll_ = on; }
+  // Refuses every write until `writes` have been refused, then gives `room` bytes beyond what
+  // the files take at that moment: a disk that was full and then had some room made.
+  static void RefuseThenRoom(int writes, int64_t room) {
+    refuseLeft_ = writes;
+    roomAfter_ = room;
+  }
 
  private:
   static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
     const int rc = real_->xOpen(real_, name, file, flags, outFlags);
     if (rc != SQLITE_OK || !file->pMethods || !name) return rc;
     if (std::string(name).rfind(folder_ + "/", 0) != 0) return rc;
+    const std::string path(name);
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, "-wal") == 0)
+      LogFiles()[file] = path;
+    else
+      LogFiles().erase(file);
     for (auto& m : tables_)
       if (m.original == file->pMethods) {
         file->pMethods = &m.copy;
@@ -75,7 +94,16 @@ class SqliteQuota {
     if (!original) return SQLITE_IOERR_WRITE;
     sqlite3_int64 size = 0;
     original->xFileSize(file, &size);
+    if (LogFiles().count(file) && offset + amount > largestLog_) {
+      largestLog_ = offset + amount;
+      largestLogName_ = LogFiles()[file];
+    }
     const int64_t growth = offset + amount - size;
+    if (refuseLeft_ > 0) {
+      if (--refuseLeft_ == 0) budget_ = Used() + roomAfter_;
+      ++fullWrites_;
+      return SQLITE_FULL;
+    }
     if (refuseAll_ || (growth > 0 && budget_ != kUnlimited && Used() + growth > budget_)) {
       ++fullWrites_;
       return SQLITE_FULL;
@@ -91,6 +119,14 @@ class SqliteQuota {
   static inline int64_t budget_ = kUnlimited;
   static inline int fullWrites_ = 0;
   static inline bool refuseAll_ = false;
+  static inline int refuseLeft_ = 0;
+  static inline int64_t roomAfter_ = 0;
+  static inline int64_t largestLog_ = 0;
+  static inline std::string largestLogName_;
+  static std::map<sqlite3_file*, std::string>& LogFiles() {
+    static std::map<sqlite3_file*, std::string> files;
+    return files;
+  }
   static inline sqlite3_vfs* real_ = nullptr;
   static inline sqlite3_vfs vfs_{};
   static inline std::vector<Methods> tables_ = [] {

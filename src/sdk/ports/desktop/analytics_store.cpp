@@ -107,7 +107,12 @@ DependencyStatus EnsureOpenLocked(StoreState& s, const std::string& path) {
     // Events are logged on the frame thread: a lock held elsewhere drops one, never stalls a frame.
     sqlite3_busy_timeout(s.db, 4);
     what = "set up";
-    rc = sqlite3_exec(s.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // A small log, as the prefs store keeps: on a small disk the default (folded back only at
+    // 4 MB) would take the room the player's progress needs.
+    rc = sqlite3_exec(s.db,
+                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=16;"
+                      " PRAGMA journal_size_limit=65536;",
+                      nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(s.db, kSchema, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
       rc = sqlite3_prepare_v2(s.db, "INSERT INTO events(name, time) VALUES(?1, ?2)", -1, &s.insertEvent, nullptr);
