@@ -1,4 +1,4 @@
-// The play screen's line while the player's progress is not being kept: shown while the store
+// The line over the play and end screens while the player's progress is not being kept: shown while the store
 // says so, on every level of the stretch, logged once a stretch, gone once saves land again.
 #include <chrono>
 #include <set>
@@ -19,7 +19,8 @@ class StorageNoticeTest : public GameFixture {
  protected:
   static StorageNotice* Notice() {
     GameManager* gm = GameManager::Instance();
-    return gm && gm->playScreen ? gm->playScreen->GetComponentInChildren<StorageNotice>(true) : nullptr;
+    if (!gm || !gm->playScreen || !gm->playScreen->transform()->parent()) return nullptr;
+    return gm->playScreen->transform()->parent()->gameObject()->GetComponentInChildren<StorageNotice>(true);
   }
   static bool Shown() {
     StorageNotice* n = Notice();

@@ -178,16 +178,21 @@ PlayScreen* BuildPlayScreen(Scene& s, Transform* canvas) {
   blink->text = MakeLabel(s, "Text", blinkRect->transform(), "", 88, palette::Ink, {630.0f, 200.0f}, {0.0f, 4.0f});
   screen->blinkMessage = blink;
 
-  // Under the top row, clear of the board's top: one line while progress is not being kept.
-  engine::RectTransform* noticeRect = MakeRect(s, "StorageNotice", t, {1000.0f, 64.0f}, {0.0f, -262.0f}, Top);
-  auto* notice = noticeRect->gameObject()->AddComponent<StorageNotice>();
-  GameObject* line = Group(s, "Line", noticeRect->transform());
+  return screen;
+}
+
+StorageNotice* BuildStorageNotice(Scene& s, Transform* canvas) {
+  // Under the play screen's top row, clear of the board's top, and over the end screen too:
+  // one line while progress is not being kept.
+  engine::RectTransform* rect = MakeRect(s, "StorageNotice", canvas, {1000.0f, 64.0f}, {0.0f, -262.0f}, Top);
+  auto* notice = rect->gameObject()->AddComponent<StorageNotice>();
+  GameObject* line = Group(s, "Line", rect->transform());
   MakeShape(s, "Backing", line->transform(), engine::ImageShape::RoundedRect, palette::HudGlass, {1000.0f, 64.0f},
             {0.0f, 0.0f});
   notice->text = MakeLabel(s, "Text", line->transform(), "", 34, palette::White, {960.0f, 64.0f}, {0.0f, 0.0f});
   notice->line = line;
   line->SetActive(false);
-  return screen;
+  return notice;
 }
 
 EndScreen* BuildEndScreen(Scene& s, Transform* canvas) {

@@ -1,4 +1,4 @@
-// One short line on the play screen while the player's progress is not being kept (a full
+// One short line over the play and end screens while the player's progress is not being kept (a full
 // disk, a read-only save folder, a browser that blocks or has filled its storage): the store
 // says so through KeyValueStore::status() on every platform. The line shows from the moment
 // a stretch of lost saves begins until saves reach the store again, on every level played in
