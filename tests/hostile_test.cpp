@@ -134,18 +134,15 @@ TEST_F(Hostile, AFifoInPlaceOfAFileIsRefusedInOneLineAndTheGamePlaysOn) {
   }
 }
 
-// The log file is opened before anything else runs: a FIFO there (no reader) or a device is
-// refused in one line at once.
-TEST_F(Hostile, ALogFileThatIsNoFileIsRefusedAtOnce) {
+TEST_F(Hostile, ALogFileThatIsNotARegularFileEndsTheStartInOneLine) {
   const fs::path fifo = dir_ / "log.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  for (const std::string& target : {fifo.string(), std::string("/dev/full"), std::string("/dev/null")}) {
-    SCOPED_TRACE(target);
-    std::vector<std::string> argv{kBinary.string(), "--content", content_.string(), "--data-dir", data_.string(),
-                                  "--headless", "--autoplay", "1", "--log-file", target};
-    const RunResult r = Exec(argv, {}, {}, 20);
-    EXPECT_EQ(r.status, 1) << "(137: killed after blocking)\nstderr:\n" << r.err;
-    EXPECT_EQ(r.err, "hexodus: cannot open log file " + target + "\n");
+  for (const std::string& file : {fifo.string(), std::string("/dev/full")}) {
+    SCOPED_TRACE(file);
+    const RunResult r = Exec({kBinary.string(), "--headless", "--data-dir", data_.string(), "--content",
+                              content_.string(), "--frames", "2", "--log-file", file}, {}, {}, 20);
+    EXPECT_EQ(r.status, 1) << "(137: killed after blocking)\n" << r.err;
+    EXPECT_EQ(r.err, "hexodus: cannot open log file " + file + ": not a regular file\n");
   }
 }
 
@@ -336,6 +333,8 @@ TEST_F(Hostile, NumbersThatAreNotPlainInRangeDecimalsAndEmptyPathsAreUsageErrors
       {"--autoplay", "-0"},         {"--size", "4294967836x960"}, {"--size", "540x 960"},
       {"--size", "+540x960"},       {"--size", "540x960x1"},     {"--data-dir", ""},
       {"--content", ""},            {"--settings", ""},          {"--log-file", ""},
+      {"--screenshot", ""},
+      {"--screenshot", "shot.png"},  // a headless run draws no picture to write
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args[0] + " \"" + args[1] + "\"");

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
+
+#include "engine/utf8.h"
 
 namespace engine {
 namespace {
@@ -27,7 +31,14 @@ LogState& State() {
   return *s;
 }
 
-void Write(LogLevel level, std::string_view text) {
+void Write(LogLevel level, std::string_view raw) {
+  // A line may carry bytes read from a file (a level's name, a server's answer).
+  std::string cleaned;
+  std::string_view text = raw;
+  if (!IsValidUtf8(raw)) {
+    cleaned = ToValidUtf8(raw);
+    text = cleaned;
+  }
   LogState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   const char* tag = level == LogLevel::Error ? "[error] " : "[info] ";
@@ -45,26 +56,36 @@ void Write(LogLevel level, std::string_view text) {
 void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
 void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 
-bool Log::SetFile(const std::string& path) {
+bool Log::SetFile(const std::string& path, std::string* why) {
   LogState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.file) std::fclose(s.file);
   s.file = nullptr;
   if (path.empty()) return true;
-  // O_NONBLOCK: a FIFO with no reader must be refused at once, not waited on; only a regular
-  // file is a log (a device such as /dev/full would swallow every line without a word).
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-  if (fd < 0) return false;
+  // Non-blocking, so a FIFO without a reader cannot hang the start; then only a regular file is
+  // kept: a pipe or a device (/dev/full) would swallow or refuse the lines unseen.
   struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (why) *why = "not a regular file";
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (why) *why = std::strerror(errno);
+    return false;
+  }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (why) *why = "not a regular file";
+    return false;
+  }
+  s.file = ::fdopen(fd, "a");
+  if (!s.file) {
+    if (why) *why = std::strerror(errno);
     ::close(fd);
     return false;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  s.file = ::fdopen(fd, "a");
-  if (!s.file) ::close(fd);
-  return s.file != nullptr;
+  return true;
 }
 
 void Log::SetConsole(bool on) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/log.h"
+#include "files/atomic_write.h"
 
 namespace engine {
 namespace {
@@ -57,21 +58,6 @@ bool StaysInside(const std::string& path) {
   if (p.is_absolute() || p.has_root_directory() || p.has_root_name()) return false;
   for (const fs::path& part : p)
     if (part == "..") return false;
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
   return true;
 }
 
@@ -272,6 +258,66 @@ std::string Paths::Join(const std::string& a, const std::string& b) {
 
 // ---- JSON ----
 
+namespace {
+
+// Counts nesting while the parser streams; stops it at the first level too deep, before any
+// tree (which costs tens of bytes a level) is built.
+class DepthLimit : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit DepthLimit(size_t maxDepth) : maxDepth_(maxDepth) {}
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool start_object(std::size_t) override { return Enter(); }
+  bool end_object() override { return Leave(); }
+  bool start_array(std::size_t) override { return Enter(); }
+  bool end_array() override { return Leave(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
+    problem_ = e.what();
+    return false;
+  }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  bool Enter() {
+    if (++depth_ <= maxDepth_) return true;
+    problem_ = "nested deeper than " + std::to_string(maxDepth_) + " levels";
+    return false;
+  }
+  bool Leave() {
+    --depth_;
+    return true;
+  }
+  size_t maxDepth_;
+  size_t depth_ = 0;
+  std::string problem_;
+};
+
+}  // namespace
+
+bool CheckJsonText(std::string_view text, std::string* error, size_t maxDepth) {
+  // The parser takes a NUL byte for the end of the text and would ignore whatever follows.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    if (error) *error = "a NUL byte at byte " + std::to_string(nul);
+    return false;
+  }
+  DepthLimit limit(maxDepth);
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &limit);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+  if (!ok && error) *error = limit.problem().empty() ? "not valid JSON" : limit.problem();
+  return ok;
+}
+
 bool detail::FindNumberOutsideIntRange(const nlohmann::json& json, std::string* description) {
   // Iterative: documents may nest deeper than the stack would like.
   std::vector<const nlohmann::json*> pending{&json};
@@ -367,40 +413,7 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* error,
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
-  auto fail = [&](int err) {
-    if (error) *error = "cannot write: " + SystemError(err);
-    return false;
-  };
-  fs::path target(path);
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  if (target.filename().empty()) return fail(EISDIR);
-
-  std::string tempLeaf = ".";
-  tempLeaf += target.filename().string();
-  tempLeaf += ".tmp-XXXXXX";
-  std::string tempName = (folder / tempLeaf).string();
-  int fd = ::mkstemp(tempName.data());
-  if (fd < 0) return fail(errno);
-
-  // Keep the mode of the file being replaced; a new file gets the usual rw-r--r--.
-  struct stat st {};
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  int err = 0;
-  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tempName.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tempName.c_str());
-    return fail(err);
-  }
-  // The rename itself lives in the folder; without this a power cut may undo it.
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
+  return files::WriteAtomic(path, bytes, error);
 }
 
 }  // namespace engine

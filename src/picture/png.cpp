@@ -1,17 +1,12 @@
-#include "engine/png.h"
+#include "picture/png.h"
 
-#include "engine/resources.h"
+#include "files/atomic_write.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include <zlib.h>
 
-namespace engine {
+namespace picture {
 namespace {
 
 // Large enough for any screenshot, small enough that the buffers stay reasonable.
@@ -79,8 +74,7 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
   std::vector<uint8_t> bytes = EncodePng(width, height, rgba, error);
   if (bytes.empty()) return false;
 
-  // Write-and-rename with fsync, so a crash never leaves half a picture.
-  return WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
+  return files::WriteAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
-}  // namespace engine
+}  // namespace picture
