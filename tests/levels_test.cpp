@@ -1075,6 +1075,15 @@ TEST(Png, RefusesBadSizesAndLeavesNoTemporaryFile) {
   size_t files = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 1u);
+  // A screenshot never replaces a pipe or a symlink (nor, as root, a device).
+  fs::create_symlink(path, dir.path() / "link.png");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.png").c_str(), 0644), 0);
+  for (const char* name : {"link.png", "fifo.png"}) {
+    EXPECT_FALSE(picture::WritePng((dir.path() / name).string(), 1, 1, pixel.data(), &error)) << name;
+    EXPECT_EQ(error, "cannot write: not a regular file") << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.png"));
+  EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo.png"));
 }
 
 }  // namespace
