@@ -22,6 +22,7 @@
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/physics.h"
+#include "engine/storage.h"
 #include "engine/tween.h"
 #include "levels/solver.h"
 
@@ -300,6 +301,9 @@ void GameManager::EndGame(bool isWin) {
   if (gameState == GameState::End) return;
   gameState = GameState::End;
   if (playScreen) playScreen->UpdateHintButton();
+  // The end's writes in one commit: a crash never stores the score without the level, or
+  // leaves a save of a level whose win was counted.
+  engine::KeyValueStore::Batch batch;
   if (isTutorial) UserData::SetTutorialCompleted();
   if (!isRandomLevel) Analytics::GameEnd(levelNumber, isWin ? "win" : "lose");
   if (isWin) {
@@ -312,8 +316,6 @@ void GameManager::EndGame(bool isWin) {
       const int before = UserData::UpdateBestStarsIfNeed(levelNumber, GetStars());
       isNewBest = before > 0 && GetStars() > before;
     }
-    // Only once the win is stored: a crash before this resumes the cleared board (and wins it
-    // again), never the whole level.
     LevelSave::Clear();
     engine::StartRoutine(this, WinCoroutine());
   } else {
