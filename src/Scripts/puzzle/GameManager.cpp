@@ -25,6 +25,7 @@
 #include "levels/solver.h"
 
 std::optional<ReplayLevelData> GameManager::replayLevelData;
+std::optional<int> GameManager::trialLevel;
 
 namespace {
 // Tests start every case from an empty world; the replay slot must start empty too.
@@ -32,7 +33,10 @@ void HookReplayReset() {
   static bool hooked = false;
   if (hooked) return;
   hooked = true;
-  engine::World::Get().AddResetHook([] { GameManager::replayLevelData.reset(); });
+  engine::World::Get().AddResetHook([] {
+    GameManager::replayLevelData.reset();
+    GameManager::trialLevel.reset();
+  });
 }
 }  // namespace
 
@@ -54,7 +58,12 @@ void GameManager::ChooseLevel() {
   if (!data) engine::Log::Error("The level catalogue (GlobalData) is missing; playing level 1");
   const int highest = UserData::GetHighestCompletedLevel();
   const int total = data ? data->totalLevel : 0;
-  if (highest < total && !isRandomLevel) {
+  if (trialLevel) {
+    isTrialLevel = true;
+    isRandomLevel = false;
+    levelNumber = *trialLevel;
+    engine::Log::InfoFormat("Level {0} is played once; the stored progress stays as it is", levelNumber);
+  } else if (highest < total && !isRandomLevel) {
     levelNumber = highest + 1;
   } else {
     isRandomLevel = true;
@@ -154,7 +163,9 @@ void GameManager::CreateLevel() {
   if (SavesProgress() && SettingUtils::IsAutoSave()) ResumeSavedState();
 }
 
-bool GameManager::SavesProgress() const { return !isRandomLevel && !isTutorial && levelNumber > 0; }
+bool GameManager::SavesProgress() const {
+  return !isRandomLevel && !isTutorial && levelNumber > 0 && StoresProgress();
+}
 
 void GameManager::ResumeSavedState() {
   const std::optional<std::vector<bool>> left = LevelSave::Load(levelNumber, levelPositions);
@@ -267,19 +278,24 @@ void GameManager::EndGame(bool isWin) {
   if (gameState == GameState::End) return;
   gameState = GameState::End;
   if (playScreen) playScreen->UpdateHintButton();
-  if (isTutorial) UserData::SetTutorialCompleted();
-  if (!isRandomLevel) Analytics::GameEnd(levelNumber, isWin ? "win" : "lose");
+  const bool stores = StoresProgress();
+  if (isTutorial && stores) UserData::SetTutorialCompleted();
+  if (!isRandomLevel && stores) Analytics::GameEnd(levelNumber, isWin ? "win" : "lose");
   if (isWin) {
     replayLevelData.reset();
     score = ScorePerTile * static_cast<int>(hexagons.size());
-    UserData::IncreaseTotalScore(score);
-    if (!isRandomLevel) UserData::UpdateHighestCompletedLevelIfNeed(levelNumber);
-    // Only once the win is stored: a crash before this resumes the cleared board (and wins it
-    // again), never the whole level.
-    LevelSave::Clear();
+    if (stores) {
+      UserData::IncreaseTotalScore(score);
+      if (!isRandomLevel) UserData::UpdateHighestCompletedLevelIfNeed(levelNumber);
+      // Only once the win is stored: a crash before this resumes the cleared board (and wins
+      // it again), never the whole level.
+      LevelSave::Clear();
+    } else {
+      trialLevel.reset();  // played once: the next level is the player's own again
+    }
     engine::StartRoutine(this, WinCoroutine());
   } else {
-    LevelSave::Clear();  // a level that ended is not resumed
+    if (stores) LevelSave::Clear();  // a level that ended is not resumed
     SetReplayLevelData();
     engine::StartRoutine(this, LoseCoroutine());
   }
@@ -375,7 +391,7 @@ void GameManager::SetReplayLevelData() {
 }
 
 void GameManager::ReplayLevel() {
-  LevelSave::Clear();
+  if (StoresProgress()) LevelSave::Clear();
   SetReplayLevelData();
   ReloadCurrentScene();
 }
