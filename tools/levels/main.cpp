@@ -262,7 +262,8 @@ bool CatalogueOptions(const std::vector<std::string>& args, CatalogueFolders* wh
         *complaint = args[i] + " needs a value";
         return false;
       }
-      (args[i] == "--levels" ? where->levels : where->manifest) = args[++i];
+      std::string& target = args[i] == "--levels" ? where->levels : where->manifest;
+      target = args[++i];
     } else {
       rest->push_back(args[i]);
     }
