@@ -11,7 +11,7 @@
 
 #include "canvas.h"
 #include "catalogue.h"
-#include "engine/png.h"
+#include "picture/png.h"
 #include "levels/level_file.h"
 #include "levels/solver.h"
 
@@ -269,7 +269,7 @@ bool PlotDifficulty(const std::vector<LevelMeasure>& measures, const std::string
     const std::string label = std::to_string(level);
     canvas.Text(x - Canvas::TextWidth(label) / 2, top - 4 - Canvas::TextHeight(), label, mark_colour);
   }
-  return engine::WritePng(png_path, canvas.width(), canvas.height(), canvas.pixels(), error);
+  return picture::WritePng(png_path, canvas.width(), canvas.height(), canvas.pixels(), error);
 }
 
 }  // namespace levels
