@@ -829,7 +829,8 @@ TEST_F(EditorsTest, AnOpenedLayoutRoundTripsAndAFileIsReplacedOnlyOnASecondSave)
   fs::copy_file(content / "Resources" / "GridLayouts" / "common_22.json", ring);
   Key('s');
   EXPECT_EQ(ReadPositions(ring), original);
-  EXPECT_EQ(Strip().front().first, "OK");
+  EXPECT_EQ(Strip(), (Rows{{"OK", false}, {"Replaced " + ring.string(), false},
+                           {"ring.json exists: save again to replace it", true}}));
 
   // Written by this run: the next save replaces it at once.
   TapCandidate(editor, 0, 0);

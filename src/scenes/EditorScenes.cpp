@@ -36,7 +36,8 @@ constexpr float kCellPlateTop = 0.28f;
 constexpr float kTileRadius = 0.92f;
 constexpr float kTileHeight = 0.45f;
 // The two controls along the bottom, side by side; captions leave room at the round ends.
-const glm::vec2 kControlSize{420.0f, 130.0f};
+// Low enough that the level editor's four modes open in the room below the board.
+const glm::vec2 kControlSize{420.0f, 100.0f};
 constexpr float kControlX = 240.0f;
 constexpr float kControlY = 40.0f;
 constexpr int kControlFont = 52;
@@ -55,7 +56,7 @@ constexpr float kReadoutY = 188.0f;  // from the top, below the level editor's t
 constexpr float kReadoutHeight = 44.0f;
 constexpr int kReadoutFont = 32;
 constexpr float kLevelMessagesY = 234.0f;  // from the top, below the readout
-constexpr float kNameY = 186.0f;           // from the bottom, above the controls
+constexpr float kNameY = 160.0f;           // from the bottom, above the controls
 const glm::vec2 kNameSize{860.0f, 60.0f};
 constexpr int kNameFont = 30;
 const engine::Color kHelpInk{0.30f, 0.36f, 0.50f, 1.0f};

@@ -40,6 +40,11 @@ void EditorMessages::Update() {
       messages_.front().keep = messages_.front().keep || m.keep;
       continue;
     }
+    // A kept line shown again (the same file saved twice) moves up instead of standing twice.
+    if (m.keep)
+      messages_.erase(std::remove_if(messages_.begin(), messages_.end(),
+                                     [&](const Message& old) { return old.keep && old.text == m.text; }),
+                      messages_.end());
     messages_.push_front(std::move(m));
   }
   while (messages_.size() > MaxMessages) {

@@ -58,7 +58,7 @@ bool EditorNameField::OnKeyDown(const engine::KeyPress& key) {
 
 void EditorNameField::Draw() {
   if (!label) return;
-  const std::string text = editing_ ? "Name: " + name_ + "_" + extension + "  \u00b7  Enter keeps, Esc cancels"
-                                    : "Name: " + name_ + extension + "  \u00b7  Tab renames";
+  const std::string text = editing_ ? "Name: " + name_ + "_" + extension + " \u00b7 Enter keeps, Esc cancels"
+                                    : "Name: " + name_ + extension + " \u00b7 Tab renames";
   if (label->text != text) label->text = text;
 }

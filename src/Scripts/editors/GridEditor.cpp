@@ -254,12 +254,14 @@ bool GridEditor::Save() {
     if (messages) messages->Show(warning, engine::LogLevel::Error, true);
     return false;
   }
+  std::error_code ec;
+  const bool replacing = std::filesystem::exists(target, ec);
   std::string path;
   if (!WriteContentFile("GridLayouts", FileName() + ".json", engine::ToJsonPretty(*gridLayout), &path)) return false;
   EditorFiles::Wrote(path);
   // Shown before "OK" is logged, so "OK" stands above it on the strip; it stays its time
   // whatever is logged after it.
-  if (messages) messages->Show("Saved to " + path, engine::LogLevel::Info, true);
+  if (messages) messages->Show((replacing ? "Replaced " : "Saved to ") + path, engine::LogLevel::Info, true);
   engine::Log::Info("OK");
   return true;
 }

@@ -1,6 +1,7 @@
 #include "Scripts/editors/LevelEditor.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -346,12 +347,14 @@ bool LevelEditor::Save() {
     data.positions.insert(data.positions.end(), {cell->Col(), cell->Index(), tile ? tile->GetColor() : -1,
                                                  tile ? tile->GetRotation() : -1});
   }
+  std::error_code ec;
+  const bool replacing = std::filesystem::exists(target, ec);
   std::string path;
   if (!GridEditor::WriteContentFile("Levels", FileName() + ".json", engine::ToJsonPretty(data), &path)) return false;
   EditorFiles::Wrote(path);
   // Shown before "OK" is logged, so "OK" stands above it on the strip; it stays its time
   // whatever is logged after it.
-  if (messages) messages->Show("Saved to " + path, engine::LogLevel::Info, true);
+  if (messages) messages->Show((replacing ? "Replaced " : "Saved to ") + path, engine::LogLevel::Info, true);
   engine::Log::Info("OK");
   return true;
 }
