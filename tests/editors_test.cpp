@@ -949,7 +949,7 @@ TEST_F(EditorsTest, TurnStepsToTheNextFacingAndUndoTakesBackMovesTurnsAndDeletes
   EXPECT_EQ(TileAt(editor, 0, 2)->color, colour);
   EXPECT_EQ(TileAt(editor, 0, 2)->rotation, facing);
   EXPECT_EQ(TileAt(editor, 0, 2)->transform()->position(),
-            CellAt(editor, 0, 2)->transform()->position() + glm::vec3(0.0f, LevelEditor::TileLift, 0.0f));
+            CellAt(editor, 0, 2)->transform()->position() + glm::vec3(0.0f, Constants::TileLift, 0.0f));
 
   // A played-off tile comes back onto the board.
   Face(top, 0);

@@ -1,4 +1,5 @@
-// What the command line asks of a run. Parsed by main, carried out by Launch.
+// What the command line asks of a run. Parsed by RunCommandLine (CommandLine.h), carried out by
+// Launch.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,6 @@ struct LaunchOptions {
   std::string levelFile;   // the level editor opens this level (--scene LevelEditor --level)
   int playLevel = 0;       // a numbered level played once without touching progress; 0: none
   int autoplay = -1;  // levels to play by itself; -1: off
-  bool bench = false;
 };
 
 // Sets the engine up from the options, builds the scenes and runs the loop. Returns the

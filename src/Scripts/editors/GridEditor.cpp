@@ -116,7 +116,7 @@ GridEditorCell* GridEditor::CellAt(glm::vec2 screen) const {
   const float faceY = allCells.front()->transform()->position().y + faceHeight;
   if (std::fabs(ray.direction.y) < 1e-6f) return nullptr;
   const float t = (faceY - ray.origin.y) / ray.direction.y;
-  if (t < 0.0f || t > TapRayLength) return nullptr;
+  if (t < 0.0f || t > Constants::TapRayLength) return nullptr;
   const glm::vec3 point = ray.origin + ray.direction * t;
   for (GridEditorCell* cell : allCells)
     if (FaceContains(cell, point)) return cell;

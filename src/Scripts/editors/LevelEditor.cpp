@@ -109,7 +109,7 @@ void LevelEditor::CreateGrid() {
 
 HexagonEditor* LevelEditor::PlaceTile(GridCell* cell, int color, int rotation) {
   HexagonEditor* tile = engine::Instantiate(hexagonEditorPrefab, nullptr);
-  tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, TileLift, 0.0f));
+  tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, Constants::TileLift, 0.0f));
   tile->SetColor(color);
   tile->SetRotation(rotation);
   cell->SetHexagonEditor(tile);
@@ -141,7 +141,7 @@ void LevelEditor::CreateHexagons() {
   size_t j = 0;
   for (GridCell* cell : cells) {
     HexagonEditor* tile = engine::Instantiate(hexagonEditorPrefab, nullptr);
-    tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, TileLift, 0.0f));
+    tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, Constants::TileLift, 0.0f));
     tile->SetColor(colors[j]);
     tile->RandomRotation();
     cell->SetHexagonEditor(tile);
@@ -153,7 +153,7 @@ void LevelEditor::OnPointerUp() {
   if (!camera3D) return;
   const engine::Ray ray = camera3D->ScreenPointToRay(engine::Input::mousePosition());
   engine::RaycastHit hit;
-  if (!engine::Physics::Raycast(ray, TapRayLength, hit) || !hit.collider) return;
+  if (!engine::Physics::Raycast(ray, Constants::TapRayLength, hit) || !hit.collider) return;
   GridCell* cell = hit.collider->GetComponent<GridCell>();
   if (!cell) return;
   HexagonEditor* tile = cell->HexagonEditor();

@@ -46,9 +46,7 @@ class LevelEditor : public engine::Component {
   static constexpr int DeleteMode = 2;
   static constexpr int TurnMode = 3;  // the next facing round, as the designer chooses
   static constexpr int CommonLayoutCount = 10;
-  static constexpr int ColorCount = 5;
-  static constexpr float TapRayLength = 100.0f;
-  static constexpr float TileLift = 0.3f;
+  static constexpr int ColorCount = levels::kColorCount;
   static constexpr size_t UndoDepth = 200;
 
   // The layout the boards of this run are built on once a layout or level was opened (N
