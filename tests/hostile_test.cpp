@@ -134,6 +134,18 @@ TEST_F(Hostile, AFifoInPlaceOfAFileIsRefusedInOneLineAndTheGamePlaysOn) {
   }
 }
 
+TEST_F(Hostile, ALogFileThatIsNotARegularFileEndsTheStartInOneLine) {
+  const fs::path fifo = dir_ / "log.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& file : {fifo.string(), std::string("/dev/full")}) {
+    SCOPED_TRACE(file);
+    const RunResult r = Exec({kBinary.string(), "--headless", "--data-dir", data_.string(), "--content",
+                              content_.string(), "--frames", "2", "--log-file", file}, {}, {}, 20);
+    EXPECT_EQ(r.status, 1) << "(137: killed after blocking)\n" << r.err;
+    EXPECT_EQ(r.err, "hexodus: cannot open log file " + file + ": not a regular file\n");
+  }
+}
+
 TEST_F(Hostile, TheLevelToolRefusesAFifoInOneLine) {
   ASSERT_TRUE(fs::exists(kLevelTool)) << kLevelTool << " is not built";
   const fs::path fifo = dir_ / "level.json";
@@ -313,6 +325,8 @@ TEST_F(Hostile, NumbersThatAreNotPlainInRangeDecimalsAndEmptyPathsAreUsageErrors
       {"--level", ""},              {"--layout", "ring.json"},
       {"--scene", "GridEditor", "--level", "ring.json"},
       {"--scene", "LevelEditor", "--layout", "a.json", "--level", "b.json"},
+      {"--screenshot", ""},
+      {"--screenshot", "shot.png"},  // a headless run draws no picture to write
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args[0] + " \"" + args[1] + "\"");

@@ -100,7 +100,7 @@ int RunCommandLine(int argc, char** argv) {
       if (!value(v) || !*v) return Usage("--log-file needs a file");  // "" would mean the default
       o.logFile = v;
     } else if (a == "--screenshot") {
-      if (!value(v)) return Usage("--screenshot needs a file");
+      if (!value(v) || !*v) return Usage("--screenshot needs a file");
       o.screenshot = v;
     } else if (a == "--scene") {
       if (!value(v)) return Usage("--scene needs a scene name");
@@ -135,5 +135,7 @@ int RunCommandLine(int argc, char** argv) {
     }
   }
   if (!o.layoutFile.empty() && !o.levelFile.empty()) return Usage("open either --layout or --level, not both");
+  // A headless run draws nothing, so there would be no picture to write.
+  if (o.headless && !o.screenshot.empty()) return Usage("--screenshot needs a window: it cannot be used with --headless");
   return Launch(o);
 }
