@@ -1010,6 +1010,7 @@ TEST_F(EditorsTest, TheSaveLineStaysItsTwoSecondsWhateverIsLoggedAfterIt) {
   for (int index : {0, 2, 4}) Face(TileAt(editor, 0, index), 0);
   for (int k = 0; k < 3; ++k) Key('a');  // the third clears the board and saves
   for (int k = 0; k < 4; ++k) Key('a');  // "Not found", again and again
+  engine::Log::Info("a line of another part");  // a fourth line: the oldest unkept one goes
   const std::string saved = "Saved to " + LevelFile().string();
   auto onStrip = [&] {
     for (const auto& row : Strip())
@@ -1017,7 +1018,8 @@ TEST_F(EditorsTest, TheSaveLineStaysItsTwoSecondsWhateverIsLoggedAfterIt) {
     return false;
   };
   EXPECT_TRUE(onStrip());
-  EXPECT_EQ(Strip().front(), (std::pair<std::string, bool>{"Not found", true}));
+  EXPECT_EQ(Strip(), (std::vector<std::pair<std::string, bool>>{
+                         {"a line of another part", false}, {"Not found", true}, {saved, false}}));
   RunSeconds(1.8f);
   EXPECT_TRUE(onStrip());
   RunSeconds(0.3f);
