@@ -46,12 +46,6 @@ target_link_libraries(hexodus_platform INTERFACE
   SDL2::SDL2 SDL2_ttf::SDL2_ttf SDL2_mixer::SDL2_mixer PkgConfig::GLES
   SQLite::SQLite3 CURL::libcurl hexodus_picture)
 
-# At the top folder's own scope: called inside the function below it writes no CTestTestfile
-# into a new build folder, and ctest then finds no tests at all.
-if(HEXODUS_TESTS)
-  enable_testing()
-endif()
-
 # Beside the game: the level tool, the tests, the benchmarks and the fuzz targets.
 function(hexodus_platform_programs)
   if(EXISTS "${CMAKE_SOURCE_DIR}/tools/CMakeLists.txt")
