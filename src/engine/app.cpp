@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core.h"
+#include "engine/due.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/render_list.h"
@@ -111,11 +112,19 @@ float Random::value() { return Range(0.0f, 1.0f); }
 void InitEngine() {
   InstallRoutineScheduler();
   InstallTweenScheduler();
+  Due::AddSource({"the world (a start, a destroy or a scene load)",
+                  [] { return World::Get().HasWorkForNextFrame(); }, nullptr});
+  // Writes kept back (a lock, a read-only folder, a full browser store) are tried again a
+  // few times a second while the board is still.
+  Due::AddSource({"the store's kept-back writes", nullptr, [] {
+                    return KeyValueStore::Get().pendingWrites() > 0 ? Time::time + 0.25 : Due::Never;
+                  }});
 }
 
 void SetFrameHooks(FrameHooks hooks) { A().hooks = std::move(hooks); }
 
 void RunFrame(float dt) {
+  Due::BeginFrame();
   Input::BeginFrame();
   if (A().hooks.input) A().hooks.input();
   World::Get().Tick(dt);

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/due.h"
 #include "engine/text.h"
 
 void EditorMessages::OnEnable() {
   if (sink_ != 0) return;
   sink_ = engine::Log::AddSink([this](const engine::LogLine& line) {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
-    pending_.push_back({line.text, line.level, 0.0});
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      pending_.push_back({line.text, line.level, 0.0});
+    }
+    engine::Due::Wake();  // a line logged by a worker shows even on a still screen
   });
 }
 
@@ -20,8 +24,11 @@ void EditorMessages::OnDisable() {
 }
 
 void EditorMessages::Show(const std::string& text, engine::LogLevel level) {
-  std::lock_guard<std::mutex> lock(pendingMutex_);
-  pending_.push_back({text, level, 0.0});
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    pending_.push_back({text, level, 0.0});
+  }
+  engine::Due::Wake();
 }
 
 void EditorMessages::Update() {
@@ -38,6 +45,7 @@ void EditorMessages::Update() {
   while (messages_.size() > MaxMessages) messages_.pop_back();
   while (!messages_.empty() && now - messages_.back().shownAt >= showSeconds) messages_.pop_back();
   Draw();
+  if (!messages_.empty()) engine::Due::NextFrame();  // they fade and go with the frames
 }
 
 void EditorMessages::Draw() {
