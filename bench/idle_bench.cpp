@@ -25,11 +25,12 @@
 #include "engine/app.h"
 #include "engine/core.h"
 #include "engine/due.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
-#include "sdk/consent.h"
 #include "launch/LaunchOptions.h"
+#include "sdk/consent.h"
 
 namespace {
 

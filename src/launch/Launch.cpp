@@ -8,14 +8,18 @@
 #include "Scripts/puzzle/AutoPlayer.h"
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/net.h"
+#include "engine/process.h"
+#include "engine/random.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
 #include "engine/window.h"
-#include "sdk/settings.h"
 #include "launch/LaunchOptions.h"
 #include "scenes/Scenes.h"
+#include "sdk/settings.h"
 
 namespace {
 

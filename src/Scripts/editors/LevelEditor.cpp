@@ -5,16 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "Scripts/puzzle/Common.h"
 #include "Scripts/editors/EditorMessages.h"
-#include "Scripts/puzzle/GridCell.h"
 #include "Scripts/editors/GridEditor.h"
 #include "Scripts/editors/HexagonEditor.h"
+#include "Scripts/puzzle/Common.h"
+#include "Scripts/puzzle/GridCell.h"
 #include "Scripts/support/RandomUtils.h"
-#include "engine/app.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/physics.h"
+#include "engine/random.h"
 #include "engine/resources.h"
 #include "levels/board.h"
 

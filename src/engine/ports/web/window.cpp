@@ -1,11 +1,13 @@
 // The game in a browser tab: a WebGL 2 context on the page's canvas (the OpenGL ES 3 renderer
-// as it is), frames on the browser's animation frame, the canvas kept at the viewport's size
-// times the device pixel ratio, mouse, first-finger touch and keys fed to the engine, and the
-// tab's visibility as the application's pause.
-#include "engine/window.h"
+// as it is), frames on the browser's animation frame while something is due and none while
+// nothing is (an event or a timer for the next deadline asks for the next one), the canvas
+// kept at the viewport's size times the device pixel ratio, mouse, first-finger touch and keys
+// fed to the engine, and the tab's visibility as the application's pause.
+#include "engine/window_backend.h"
 
 #include <cctype>
 #include <emscripten.h>
+#include <emscripten/eventloop.h>
 #include <emscripten/html5.h>
 #include <GLES3/gl3.h>
 
@@ -13,14 +15,14 @@
 #include <cmath>
 
 #include "engine/app.h"
-#include "engine/audio.h"
 #include "engine/core.h"
-#include "engine/gl_renderer.h"
+#include "engine/due.h"
+#include "engine/frame_pacer.h"
+#include "engine/frame_loop.h"
 #include "engine/input.h"
 #include "engine/log.h"
-#include "engine/render_list.h"
-#include "engine/text.h"
 #include "engine/ports/web/page.h"
+#include "engine/window.h"
 
 namespace engine {
 
@@ -36,7 +38,7 @@ bool NoDisplayFound() { return false; }
 namespace {
 // The page's canvas as the event callbacks see it.
 struct PageCanvas {
-  bool paused = false;
+  window_backend::Host* host = nullptr;
   bool touchDown = false;
   long touchId = 0;
   glm::vec2 cssSize{1.0f};   // the canvas on the page, CSS pixels
@@ -62,17 +64,12 @@ struct PageCanvas {
     const float sy = static_cast<float>(drawable.y) / cssSize.y;
     return {static_cast<float>(x) * sx, static_cast<float>(drawable.y) - static_cast<float>(y) * sy};
   }
-  void SetPaused(bool p) {
-    if (p == paused) return;
-    paused = p;
-    Log::Info(p ? "Application paused" : "Application resumed");
-    World::Get().SendApplicationPause(p);
-    if (!p) DrawMark::Raise();  // back in view: draw again
-  }
+  void SetPaused(bool p) { host->SetPaused(p); }
 };
 
 EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
   auto& m = *static_cast<PageCanvas*>(user);
+  Due::Wake();  // every event gets its frame, also on a still board
   const glm::vec2 p = m.ToScreen(e->targetX, e->targetY);
   if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) {
     Input::FeedPointerMove(p);
@@ -91,6 +88,7 @@ EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
 // are not turned into mouse events by the browser, so a tap is one tap.
 EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
   auto& m = *static_cast<PageCanvas*>(user);
+  Due::Wake();
   web::UnlockAudio();
   for (int i = 0; i < e->numTouches; ++i) {
     const EmscriptenTouchPoint& t = e->touches[i];
@@ -119,6 +117,7 @@ EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
 // Enter 13, Escape 27; Escape is also the game's Back.
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   if (type != EMSCRIPTEN_EVENT_KEYDOWN) return EM_FALSE;
+  Due::Wake();
   const std::string_view key(e->key);
   KeyPress press;
   if (key.size() == 1 && static_cast<unsigned char>(key[0]) < 128)
@@ -146,44 +145,23 @@ EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) 
   return EM_FALSE;
 }
 
-}  // namespace
-
-struct Window::Impl : PageCanvas {
-  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
-  GlRenderer renderer;
-  DrawFrame frame;
-  std::vector<uint8_t> pixels;
-  bool textStarted = false;
-  bool audioStarted = false;
-};
-
-Window::Window() : impl_(std::make_unique<Impl>()) {}
-
-Window::~Window() {
-  Impl& m = *impl_;
-  if (m.context) {
-    emscripten_webgl_make_context_current(m.context);
-    m.renderer.Shutdown();
-    emscripten_webgl_destroy_context(m.context);
-  }
-  if (m.textStarted) TextSystem::Get().Shutdown();
-  if (m.audioStarted) CloseAudioDevice();
-  Application::SetSettingsListener(nullptr);
-  Application::SetUrlOpener(nullptr);
+// A resize, a turn of the phone or a zoom: the next frame fits the canvas again.
+EM_BOOL OnResize(int, const EmscriptenUiEvent*, void*) {
+  Due::Wake();
+  return EM_FALSE;
 }
 
-std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return nullptr;
-  };
-  std::unique_ptr<Window> win(new Window());
-  Impl& m = *win->impl_;
+}  // namespace
 
-  std::string fontError;
-  if (!TextSystem::Get().Init(&fontError)) return fail(fontError);
-  m.textStarted = true;
+}  // namespace engine
 
+namespace engine::window_backend {
+
+struct Surface : PageCanvas {
+  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
+};
+
+Surface* Open(const WindowOptions&, Host* host, std::string* error) {
   EmscriptenWebGLContextAttributes attrs;
   emscripten_webgl_init_context_attributes(&attrs);
   attrs.majorVersion = 2;
@@ -194,20 +172,22 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error)
   attrs.antialias = EM_FALSE;  // the renderer's soft edges do without; a phone's fill rate is dear
   attrs.preserveDrawingBuffer = EM_FALSE;
   attrs.powerPreference = EM_WEBGL_POWER_PREFERENCE_DEFAULT;
-  m.context = emscripten_webgl_create_context(kCanvas, &attrs);
-  if (m.context <= 0) return fail("Cannot create a WebGL 2 context on the page (this browser has no WebGL 2?)");
-  emscripten_webgl_make_context_current(m.context);
-  m.FitCanvas();
+  const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_create_context(kCanvas, &attrs);
+  if (context <= 0) {
+    *error = "Cannot create a WebGL 2 context on the page (this browser has no WebGL 2?)";
+    return nullptr;
+  }
+  auto* s = new Surface();
+  s->host = host;
+  s->context = context;
+  emscripten_webgl_make_context_current(context);
+  s->FitCanvas();
+  return s;
+}
 
-  std::string glError;
-  if (!m.renderer.Init(&glError)) return fail("WebGL 2 renderer failed: " + glError);
-  Log::Info(std::string("Window on WebGL 2, ") + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-
-  Application::set_headless(false);
-  if (o.audio) m.audioStarted = OpenAudioDevice();
+void Attach(Surface* s) {
   Application::SetUrlOpener([](const std::string& url) { return web::OpenInNewTab(url); });
-
-  PageCanvas* page = &m;
+  PageCanvas* page = s;
   emscripten_set_mousedown_callback(kCanvas, page, EM_FALSE, OnMouse);
   emscripten_set_mouseup_callback(kCanvas, page, EM_FALSE, OnMouse);
   emscripten_set_mousemove_callback(kCanvas, page, EM_FALSE, OnMouse);
@@ -217,104 +197,113 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error)
   emscripten_set_touchcancel_callback(kCanvas, page, EM_FALSE, OnTouch);
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, page, EM_FALSE, OnKey);
   emscripten_set_visibilitychange_callback(page, EM_FALSE, OnVisibility);
+  emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, page, EM_FALSE, OnResize);
   web::WatchBackButton();
-
-  Screen::width = m.drawable.x;
-  Screen::height = m.drawable.y;
-  return win;
 }
 
-void Window::PumpEvents() {}  // the browser delivers events to the callbacks between frames
+void MakeCurrent(Surface* s) { emscripten_webgl_make_context_current(s->context); }
+
+void Close(Surface* s) {
+  emscripten_webgl_destroy_context(s->context);
+  delete s;
+}
+
+void Finish() {}
+
+const char* RendererName() { return "WebGL 2"; }
+std::string Describe(const Surface*) {
+  return std::string("WebGL 2, ") + reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+}
+
+void PumpEvents(Surface*) {}  // the browser delivers events to the callbacks between frames
 
 // An animation frame that draws nothing leaves the canvas as it was: the browser shows the
 // last picture until the next one is drawn. A resize clears the canvas, so it always draws.
-bool Window::Frame(float dt, bool keepPixels) {
-  Impl& m = *impl_;
-  if (m.paused) return false;
-  const bool resized = m.FitCanvas();
-  Screen::width = m.drawable.x;
-  Screen::height = m.drawable.y;
-  RunFrame(dt);
-  BuildDrawFrame(Screen::width, Screen::height, m.frame);
-  if (!ShouldDraw(m.frame, keepPixels || resized)) return false;
-  m.renderer.Draw(m.frame);
-  if (keepPixels) m.renderer.ReadPixels(Screen::width, Screen::height, m.pixels);
-  return true;
-}
+bool Fit(Surface* s) { return s->FitCanvas(); }
+glm::ivec2 DrawableSize(const Surface* s) { return s->drawable; }
+glm::ivec2 WindowSize(const Surface* s) { return glm::ivec2(s->cssSize); }
+void Show(Surface*) {}  // the browser shows the canvas when the animation frame returns
+bool Multisampled(const Surface*) { return false; }
+void ToggleFullscreen(Surface*) {}
+bool Fullscreen(const Surface*) { return false; }
+void SetSize(Surface*, int, int) {}  // the page's layout decides
 
-void Window::Redraw(bool keepPixels) {
-  Impl& m = *impl_;
-  BuildDrawFrame(Screen::width, Screen::height, m.frame);
-  ShouldDraw(m.frame, true);
-  m.renderer.Draw(m.frame);
-  if (keepPixels) m.renderer.ReadPixels(Screen::width, Screen::height, m.pixels);
-}
-
-bool Window::DrawUnshown(std::vector<uint8_t>& rgba) {
-  Impl& m = *impl_;
-  DrawFrame unshown;
-  BuildDrawFrame(Screen::width, Screen::height, unshown);
-  m.renderer.Draw(unshown);
-  return m.renderer.ReadPixels(Screen::width, Screen::height, rgba);
-}
-
-bool Window::WriteScreenshot(const std::string&, std::string* error) const {
+bool SavePicture(const std::string&, int, int, const std::vector<uint8_t>&, std::string* error) {
   if (error) *error = "the browser takes its own screenshots";
   return false;
 }
 
-const std::vector<uint8_t>& Window::lastPixels() const { return impl_->pixels; }
-glm::ivec2 Window::drawableSize() const { return impl_->drawable; }
-glm::ivec2 Window::windowSize() const { return glm::ivec2(impl_->cssSize); }
-bool Window::paused() const { return impl_->paused; }
-bool Window::multisampled() const { return false; }
-int Window::drawCalls() const { return impl_->renderer.lastDrawCalls(); }
-void Window::ToggleFullscreen() {}
-bool Window::fullscreen() const { return false; }
-void Window::SetSize(int, int) {}  // the page's layout decides
+}  // namespace engine::window_backend
+
+namespace engine {
 
 namespace {
 
 // Everything the loop needs lives here: the browser returns from main at once and calls the
-// frame function on every animation frame.
+// frame function on the animation frames the loop asks for.
 struct Loop {
   std::unique_ptr<Window> window;
-  double last = 0;
-  uint64_t frames = 0;
+  FramePacer pacer;
+  uint64_t frames = 0;  // slept-through ones too
   uint64_t frameLimit = 0;
   bool firstInteractive = false;
   bool wasPaused = false;
+  bool stopped = false;
+  bool frameAsked = false;  // an animation frame is on its way
+  long timer = 0;           // the deadline's timer, 0: none
 };
 
-void LoopFrame(void* arg) {
-  Loop& l = *static_cast<Loop*>(arg);
-  if (Application::quitRequested()) {
-    emscripten_cancel_main_loop();
-    return;
+EM_BOOL OnAnimationFrame(double, void* arg);
+
+void AskFrame(Loop& l) {
+  if (l.timer != 0) {
+    emscripten_clear_timeout(l.timer);
+    l.timer = 0;
   }
-  const double t = emscripten_get_now() / 1000.0;
+  if (l.frameAsked || l.stopped) return;
+  l.frameAsked = true;
+  emscripten_request_animation_frame(OnAnimationFrame, &l);
+}
+
+void OnDeadline(void* arg) {
+  Loop& l = *static_cast<Loop*>(arg);
+  l.timer = 0;
+  AskFrame(l);
+}
+
+EM_BOOL OnAnimationFrame(double, void* arg) {
+  Loop& l = *static_cast<Loop*>(arg);
+  l.frameAsked = false;
+  if (Application::quitRequested()) l.stopped = true;
+  if (l.stopped) return EM_FALSE;
+  // Hidden, the tab gets no animation frames; coming back to view wakes the loop.
   if (l.window->paused()) {
     l.wasPaused = true;
-    return;
+    return EM_FALSE;
   }
   const int fps = Application::targetFrameRate() > 0 ? Application::targetFrameRate() : 60;
-  // The first frame, and the first after a pause, take one period: time spent hidden is not play.
-  const float dt = l.frames == 0 || l.wasPaused ? 1.0f / static_cast<float>(fps)
-                                                : static_cast<float>(std::clamp(t - l.last, 0.0, 0.1));
+  const double period = 1.0 / static_cast<double>(fps);
+  if (l.wasPaused) l.pacer.Restart();  // time spent hidden is not play
   l.wasPaused = false;
-  l.last = t;
+  const float dt = l.pacer.BeginFrame(emscripten_get_now() / 1000.0, period);
+  l.frames += l.pacer.skipped();
   l.window->Frame(dt);
   ++l.frames;
-  if (!l.firstInteractive) {
-    const Scene* s = World::Get().activeScene();
-    if (s && s->name() == "Game") {
-      l.firstInteractive = true;
-      const double ms = MillisecondsSinceProcessStart();
-      Log::InfoFormat("First interactive frame after {0} ms", static_cast<long>(ms));
-      web::MarkFirstInteractiveFrame(ms);
-    }
+  if (const double ms = ReportFirstInteractive(l.firstInteractive); ms >= 0.0) web::MarkFirstInteractiveFrame(ms);
+  if (l.frameLimit != 0 && l.frames >= l.frameLimit) {
+    l.stopped = true;
+    return EM_FALSE;
   }
-  if (l.frameLimit != 0 && l.frames >= l.frameLimit) emscripten_cancel_main_loop();
+  // The next animation frame while something is due; otherwise none until an event (which asks
+  // for one) or the due frame's time.
+  const double now = emscripten_get_now() / 1000.0;
+  const uint64_t left = l.frameLimit != 0 ? l.frameLimit - l.frames : FramePacer::kMaxSleepFrames;
+  const FramePacer::Next next = l.pacer.EndFrame(now, period, left);
+  if (!next.sleep)
+    AskFrame(l);
+  else if (next.at != FramePacer::Forever)
+    l.timer = emscripten_set_timeout(OnDeadline, std::max(0.0, (next.at - now) * 1000.0), &l);
+  return EM_FALSE;
 }
 
 }  // namespace
@@ -331,9 +320,11 @@ int RunWindowed(const WindowOptions& options) {
   }
   if (options.onOpen) options.onOpen();
   loop->frameLimit = options.frames;
+  // Events, a return to view and work arriving from outside the frame ask for a frame.
+  Due::SetWaker([loop] { AskFrame(*loop); });
+  AskFrame(*loop);
   // Never returns: the browser runs the frames from here on.
-  emscripten_set_main_loop_arg(LoopFrame, loop, 0, EM_TRUE);
-  return 0;
+  emscripten_exit_with_live_runtime();
 }
 
 }  // namespace engine
