@@ -28,7 +28,9 @@ DueState& S() {
   return *s;
 }
 
-bool Passed(double deadline) { return Time::time + kDueTolerance >= deadline; }
+// A deadline told with At() stands until game time has reached it exactly: whoever set it may
+// compare without the tolerance, and then its frame is the one after.
+bool Passed(double deadline) { return Time::time >= deadline; }
 
 }  // namespace
 
