@@ -17,13 +17,15 @@
 #include "engine/frame_pacer.h"
 #include "engine/routine.h"
 #include "engine/tween.h"
+#include "support/simulated_loop.h"
 
 using namespace engine;
+using test_loop::SimulatedLoop;
 
 namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
-constexpr double kPeriod = 1.0 / 60.0;
+constexpr double kPeriod = test_loop::kPeriod;
 
 // When something fired: the frame (frames completed before it) and the game time.
 struct Fired {
@@ -105,39 +107,6 @@ class SleepTest : public testing::Test {
     World::Get().Reset();
   }
   static GameObject* Make(const char* name) { return World::Get().persistentScene()->CreateGameObject(name); }
-};
-
-// The window's loop on a made-up clock: frame after frame while something is due, otherwise
-// straight to the due frame, or to the slot after the next event.
-struct SimulatedLoop {
-  struct Event {
-    double at;  // loop clock
-    std::function<void()> deliver;
-  };
-  FramePacer pacer;
-  double clock = 0.0;
-  double lateWake = 0.0;  // a sleep ends this much after its time (a busy machine)
-  int framesRun = 0;
-  std::vector<Event> events;  // in time order
-
-  void RunUntilFrame(uint64_t frames) {
-    while (Time::frameCount < frames) {
-      const float dt = pacer.BeginFrame(clock, kPeriod);
-      RunFrame(dt);
-      DrawMark::Clear();  // the window's draw decision takes the mark
-      ++framesRun;
-      const FramePacer::Next next = pacer.EndFrame(clock, kPeriod, frames - Time::frameCount);
-      if (!next.sleep) {
-        clock = next.at;
-      } else if (!events.empty() && events.front().at < next.at) {
-        clock = pacer.SlotAfter(events.front().at);
-        events.front().deliver();  // as the window feeds an event before the frame
-        events.erase(events.begin());
-      } else {
-        clock = next.at + lateWake;
-      }
-    }
-  }
 };
 
 struct TimingCase {
@@ -235,34 +204,36 @@ TEST_F(SleepTest, AnEventDuringASleepRunsAtTheNextSlotAndLeavesTheDeadlineOnItsF
     StartRoutine(w, w->Waits({2.0f}));
     return w;
   };
+  // Frame by frame, the frames at 0, 1/60, ... 45/60 s run before an event that comes 0.7551 s
+  // after the start; it is fed before the frame at 46/60 s, with 46 frames done, and starts a
+  // wait of 1 s of its own.
   Waiter* w = build();
-  RunHeadless(180, kStep);
-  const std::vector<Fired> expected = w->fired;
+  auto* started = World::Get().persistentScene()->CreateGameObject("Started")->AddComponent<Waiter>();
+  RunHeadless(46, kStep);
+  StartRoutine(started, started->Waits({1.0f}));
+  RunHeadless(180 - 46, kStep);
+  const std::vector<Fired> expected = w->fired, expectedStarted = started->fired;
   ASSERT_EQ(expected.size(), 1u);
+  ASSERT_EQ(expectedStarted.size(), 1u);
 
   World::Get().Reset();
   w = build();
+  started = World::Get().persistentScene()->CreateGameObject("Started")->AddComponent<Waiter>();
   auto* plain = World::Get().persistentScene()->CreateGameObject("Plain")->AddComponent<Plain>();
   SimulatedLoop loop;
   int updatesAtEvent = -1;
   uint64_t frameAtEvent = 0;
-  // 0.75 s and a bit after the start: between slot 45 and slot 46.
   loop.events.push_back({0.7551, [&] {
-                           Due::Wake();
+                           frameAtEvent = Time::frameCount;
                            updatesAtEvent = plain->updates;
+                           StartRoutine(started, started->Waits({1.0f}));
                          }});
-  plain->updates = 0;
-  SetFrameHooks({[&] {
-                   if (updatesAtEvent >= 0 && frameAtEvent == 0) frameAtEvent = Time::frameCount;
-                 },
-                 nullptr});
   loop.RunUntilFrame(180);
-  SetFrameHooks({});
-  // Frame by frame, the frames at 0, 1/60, ... 45/60 s run before the event; its frame is the
-  // one at 46/60 s, with 46 frames done.
-  EXPECT_EQ(frameAtEvent, 46u);
-  EXPECT_EQ(plain->updates, updatesAtEvent + 1 + 1 + 1) << "the event's frame, the due frame, the last";
+  EXPECT_EQ(frameAtEvent, 46u) << "the frames slept through ran before the event";
+  EXPECT_EQ(plain->updates, updatesAtEvent + 1 + 1 + 1 + 1)
+      << "the event's frame, the two due frames and the last: no other";
   EXPECT_EQ(w->fired, expected);
+  EXPECT_EQ(started->fired, expectedStarted) << "the event's own wait counted from a stale time";
 }
 
 // What makes the next frame due, one frame after each thing was set up.

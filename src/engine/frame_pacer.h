@@ -10,7 +10,8 @@
 //   the due frame, so game time and the frame count advance as if every frame had run and a
 //   deadline fires at its frame.
 // - An event ends a sleep at once; its frame runs at the next slot of a frame every period, as
-//   an event waits for the next frame in a loop that never sleeps.
+//   an event waits for the next frame in a loop that never sleeps, and the frames slept through
+//   run before the event is fed.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,14 @@ class FramePacer {
   static constexpr uint64_t kMaxSleepFrames = uint64_t{1} << 20;
 
   // The frame about to run at `now` (seconds on the loop's clock; `period` = 1 / target rate):
-  // runs the frames slept through since the last frame and returns this frame's step.
+  // runs the frames slept through since the last frame and returns this frame's step. Call it
+  // before the frame's events are fed, so they meet the game as it stands at their frame.
   float BeginFrame(double now, double period);
-  // Frames BeginFrame skipped for the frame it began.
+  // Frames BeginFrame skipped for the frame it began (CatchUp's not counted).
   uint64_t skipped() const { return skipped_; }
+  // An event that the platform hands over at once, outside a frame (a browser's callback): the
+  // frames slept through up to its frame are run first. Returns how many.
+  uint64_t CatchUp(double eventTime);
 
   struct Next {
     double at;        // when the next frame runs (Forever: when an event comes)
@@ -44,8 +49,13 @@ class FramePacer {
   // event, and never later than the due frame.
   double SlotAfter(double eventTime) const;
 
-  // The next frame takes one period and skips nothing: time spent paused (the window hidden,
-  // the tab in the background) is not play.
+  // The window was hidden (the tab went to the background) at `now`: the frames slept through
+  // until then are played as skipped frames, as a loop that never slept would have run them
+  // before the pause; the next frame takes one period and skips nothing, since time spent
+  // paused is not play.
+  // Returns the frames it skipped.
+  uint64_t Pause(double now);
+  // The next frame takes one period and skips nothing.
   void Restart() { started_ = false; }
 
  private:
@@ -57,6 +67,9 @@ class FramePacer {
   double due_ = Forever;     // when the due frame runs, during a sleep
   double period_ = 0.0;
   uint64_t skipped_ = 0;
+  uint64_t skippedSince_ = 0;  // skipped since the last frame (CatchUp)
+
+  uint64_t SkipThrough(double slots);
 };
 
 }  // namespace engine

@@ -466,15 +466,16 @@ int RunWindowed(const WindowOptions& options) {
     const int fps = Application::targetFrameRate() > 0 ? Application::targetFrameRate() : 60;
     const double period = 1.0 / static_cast<double>(fps);
     wait.Clear();
+    // The frames slept through come first: the events meet the game as it stands at their frame.
+    const float dt = pacer.BeginFrame(now(), period);
+    frames += pacer.skipped();
     win->PumpEvents();
     if (Application::quitRequested()) break;
     if (win->paused()) {
+      frames += pacer.Pause(now());
       wait.Until(FramePacer::Forever, now);  // until it is shown again (or closed)
-      pacer.Restart();
       continue;
     }
-    const float dt = pacer.BeginFrame(now(), period);
-    frames += pacer.skipped();
     const bool lastFrame = options.frames != 0 && frames + 1 >= options.frames;
     win->Frame(dt);
     ++frames;

@@ -36,6 +36,10 @@ double MillisecondsSinceProcessStart() { return emscripten_get_now(); }  // sinc
 bool NoDisplayFound() { return false; }
 
 namespace {
+// The loop's catch-up before an event is fed (defined with the loop below): a browser hands
+// events over at once, between frames, and they must meet the game as it stands at their frame.
+void BeforeEvent();
+
 // The page's canvas as the event callbacks see it.
 struct PageCanvas {
   window_backend::Host* host = nullptr;
@@ -69,7 +73,7 @@ struct PageCanvas {
 
 EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
   auto& m = *static_cast<PageCanvas*>(user);
-  Due::Wake();  // every event gets its frame, also on a still board
+  BeforeEvent();  // every event gets its frame, also on a still board
   const glm::vec2 p = m.ToScreen(e->targetX, e->targetY);
   if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) {
     Input::FeedPointerMove(p);
@@ -88,7 +92,7 @@ EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
 // are not turned into mouse events by the browser, so a tap is one tap.
 EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
   auto& m = *static_cast<PageCanvas*>(user);
-  Due::Wake();
+  BeforeEvent();
   web::UnlockAudio();
   for (int i = 0; i < e->numTouches; ++i) {
     const EmscriptenTouchPoint& t = e->touches[i];
@@ -117,7 +121,7 @@ EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
 // Enter 13, Escape 27; Escape is also the game's Back.
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   if (type != EMSCRIPTEN_EVENT_KEYDOWN) return EM_FALSE;
-  Due::Wake();
+  BeforeEvent();
   const std::string_view key(e->key);
   KeyPress press;
   if (key.size() == 1 && static_cast<unsigned char>(key[0]) < 128)
@@ -140,7 +144,11 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   return EM_FALSE;
 }
 
+// When the tab was last hidden (ms on emscripten_get_now), for the loop's next frame; -1: not since.
+double g_hiddenAt = -1.0;
+
 EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
+  if (e->hidden != 0) g_hiddenAt = emscripten_get_now();
   static_cast<PageCanvas*>(user)->SetPaused(e->hidden != 0);
   return EM_FALSE;
 }
@@ -252,6 +260,7 @@ struct Loop {
   bool frameAsked = false;  // an animation frame is on its way
   long timer = 0;           // the deadline's timer, 0: none
 };
+Loop* g_loop = nullptr;
 
 EM_BOOL OnAnimationFrame(double, void* arg);
 
@@ -263,6 +272,14 @@ void AskFrame(Loop& l) {
   if (l.frameAsked || l.stopped) return;
   l.frameAsked = true;
   emscripten_request_animation_frame(OnAnimationFrame, &l);
+}
+
+// Every event gets its frame, also on a still board; the frames slept through before it run
+// first.
+void BeforeEvent() {
+  if (g_loop && !g_loop->stopped && !g_loop->window->paused())
+    g_loop->frames += g_loop->pacer.CatchUp(emscripten_get_now() / 1000.0);
+  Due::Wake();
 }
 
 void OnDeadline(void* arg) {
@@ -283,7 +300,13 @@ EM_BOOL OnAnimationFrame(double, void* arg) {
   }
   const int fps = Application::targetFrameRate() > 0 ? Application::targetFrameRate() : 60;
   const double period = 1.0 / static_cast<double>(fps);
-  if (l.wasPaused) l.pacer.Restart();  // time spent hidden is not play
+  // The frames slept through until the tab was hidden still count; time spent hidden is not play.
+  if (g_hiddenAt >= 0.0) {
+    l.frames += l.pacer.Pause(g_hiddenAt / 1000.0);
+    g_hiddenAt = -1.0;
+  } else if (l.wasPaused) {
+    l.pacer.Restart();
+  }
   l.wasPaused = false;
   const float dt = l.pacer.BeginFrame(emscripten_get_now() / 1000.0, period);
   l.frames += l.pacer.skipped();
@@ -320,6 +343,7 @@ int RunWindowed(const WindowOptions& options) {
   }
   if (options.onOpen) options.onOpen();
   loop->frameLimit = options.frames;
+  g_loop = loop;
   // Events, a return to view and work arriving from outside the frame ask for a frame.
   Due::SetWaker([loop] { AskFrame(*loop); });
   AskFrame(*loop);
