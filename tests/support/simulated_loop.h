@@ -40,6 +40,7 @@ struct SimulatedLoop {
                         engine::World::Get().SendApplicationPause(true);
                         pacer.Pause(clock);
                         clock = back;
+                        if (beforeFrame) beforeFrame(clock);
                         paused_ = true;
                         engine::World::Get().SendApplicationPause(false);
                       }});
