@@ -404,6 +404,7 @@ class EventWait {
         SDL_PumpEvents();
         if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
       }
+      if (Application::quitRequested()) return true;  // asked from another thread
       const double left = at - now();
       if (left <= 0.0) return false;
       const double slice = std::min(left, kSlice);
