@@ -442,6 +442,8 @@ class EventWait {
 
 }  // namespace
 
+void CatchUpSleepingLoop() {}
+
 int RunWindowed(const WindowOptions& options) {
   std::string error;
   std::unique_ptr<Window> win = Window::Open(options, &error);

@@ -277,8 +277,7 @@ void AskFrame(Loop& l) {
 // Every event gets its frame, also on a still board; the frames slept through before it run
 // first.
 void BeforeEvent() {
-  if (g_loop && !g_loop->stopped && !g_loop->window->paused())
-    g_loop->frames += g_loop->pacer.CatchUp(emscripten_get_now() / 1000.0);
+  CatchUpSleepingLoop();
   Due::Wake();
 }
 
@@ -330,6 +329,11 @@ EM_BOOL OnAnimationFrame(double, void* arg) {
 }
 
 }  // namespace
+
+void CatchUpSleepingLoop() {
+  if (g_loop && !g_loop->stopped && !g_loop->window->paused())
+    g_loop->frames += g_loop->pacer.CatchUp(emscripten_get_now() / 1000.0);
+}
 
 int RunWindowed(const WindowOptions& options) {
   std::string error;
