@@ -19,9 +19,23 @@ struct AudioState {
   bool open = false;
   uint64_t nextPlay = 0;
   std::vector<AudioClip*> clips;  // live clips, so the device's sounds follow it open and closed
+  std::vector<AudioSource*> sources;
 };
 AudioState& S() {
-  static auto* s = new AudioState();
+  static auto* s = [] {
+    auto* state = new AudioState();
+    // A volume written straight into a sounding source reaches its voice in the next Update:
+    // that frame is due, also on a still board.
+    Due::AddSource({"a source's new volume",
+                    [state] {
+                      if (!state->open) return false;
+                      for (const AudioSource* src : state->sources)
+                        if (src->voiced && src->volume != src->appliedVolume && src->isActiveAndEnabled()) return true;
+                      return false;
+                    },
+                    nullptr});
+    return state;
+  }();
   return *s;
 }
 
@@ -63,6 +77,13 @@ AudioClipRef LoadAudioClip(const std::string& path, const std::string& name) {
   c->sound = sound;
   S().clips.push_back(c.get());
   return c;
+}
+
+AudioSource::AudioSource() { S().sources.push_back(this); }
+
+AudioSource::~AudioSource() {
+  auto& v = S().sources;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
 }
 
 bool AudioSource::Voiced() const { return voiced && S().open; }
