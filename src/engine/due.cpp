@@ -110,6 +110,9 @@ void Due::BeginFrame() {
   DueState& s = S();
   s.requested = false;
   s.woken = false;
+  // Passed deadlines go also where nothing asks (a headless run), so the heap holds only those
+  // ahead.
+  while (!s.deadlines.empty() && Passed(s.deadlines.top())) s.deadlines.pop();
 }
 
 void Due::Clear() {
