@@ -178,11 +178,24 @@ test("the store finishes a cut-short save, tells a full storage and saves once t
   await own.close();
 });
 
-test("a touch tap moves a tile", async () => {
+test("a still board asks for no animation frame, and a touch tap moves a tile", async () => {
   const own = await browserWith(LEVEL_2);
+  await own.context.addInitScript(() => {
+    const ask = window.requestAnimationFrame.bind(window);
+    window.animationFramesAsked = 0;
+    window.requestAnimationFrame = (f) => { ++window.animationFramesAsked; return ask(f); };
+  });
   const page = await own.context.newPage();
   await openGame(page, `${server.url}?test=1&seed=${SEED}`);
   const s = await waitState(page, (s) => s.state === "play" && s.time > 1.5 && !s.adClose && freeTile(s), "a free tile");
+  // Nothing moves on level 2 at rest: the loop sleeps and the page draws nothing.
+  await page.waitForTimeout(1000);
+  const asked = await page.evaluate(() => window.animationFramesAsked);
+  await page.waitForTimeout(1500);
+  const stillFrames = (await page.evaluate(() => window.animationFramesAsked)) - asked;
+  assert.ok(stillFrames <= 1, `${stillFrames} animation frames asked for by a still board in 1.5 s`);
+  const later = await state(page);
+  assert.ok(later.time >= s.time + 2.4, "game time goes on while the loop sleeps");
   const tilesBefore = s.cells.filter((c) => c.tile).length;
   const target = freeTile(s);
   await page.touchscreen.tap(target.x, target.y);

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/due.h"
 #include "engine/text.h"
 
 void EditorMessages::OnEnable() {
   if (sink_ != 0) return;
   sink_ = engine::Log::AddSink([this](const engine::LogLine& line) {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
-    pending_.push_back({line.text, line.level, 0.0});
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      pending_.push_back({line.text, line.level, 0.0});
+    }
+    engine::Due::Wake();  // a line logged by a worker shows even on a still screen
   });
 }
 
@@ -20,8 +24,11 @@ void EditorMessages::OnDisable() {
 }
 
 void EditorMessages::Show(const std::string& text, engine::LogLevel level, bool keep) {
-  std::lock_guard<std::mutex> lock(pendingMutex_);
-  pending_.push_back({text, level, 0.0, keep});
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    pending_.push_back({text, level, 0.0, keep});
+  }
+  engine::Due::Wake();
 }
 
 void EditorMessages::Update() {
@@ -57,6 +64,7 @@ void EditorMessages::Update() {
                                  [&](const Message& m) { return now - m.shownAt >= showSeconds; }),
                   messages_.end());
   Draw();
+  if (!messages_.empty()) engine::Due::NextFrame();  // they fade and go with the frames
 }
 
 void EditorMessages::Draw() {

@@ -18,6 +18,7 @@
 #include "engine/screen.h"
 #include "engine/storage.h"
 #include "engine/ui.h"
+#include "engine/window.h"
 #include "sdk/ad_overlay.h"
 #include "sdk/consent.h"
 
@@ -36,6 +37,7 @@ nlohmann::json Point(glm::vec2 screen) {
 }
 
 nlohmann::json State() {
+  engine::CatchUpSleepingLoop();  // the game as of now, also while its loop sleeps
   nlohmann::json out;
   const engine::Scene* scene = engine::World::Get().activeScene();
   out["scene"] = scene ? scene->name() : "";
