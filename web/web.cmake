@@ -51,29 +51,39 @@ hexodus_web_layer(hexodus_scripts src/Scripts "hexodus_baselibs;hexodus_board")
 hexodus_web_layer(hexodus_scenes src/scenes hexodus_scripts)
 hexodus_web_layer(hexodus_launch src/launch hexodus_scenes)
 
-# The font the desktop finds in the system (fonts-dejavu-core), shipped with the page.
+# The content as the browser gets it (web/make-content.py): MP3 sounds, the fonts the desktop
+# finds in the system (fonts-dejavu-core) cut to the glyphs the game draws, minified JSON.
 set(web_font_dir "/usr/share/fonts/truetype/dejavu")
 foreach(font DejaVuSans-Bold.ttf DejaVuSans.ttf)
   if(NOT EXISTS "${web_font_dir}/${font}")
     message(FATAL_ERROR "${web_font_dir}/${font} is missing: scripts/install-deps installs fonts-dejavu-core")
   endif()
 endforeach()
+set(web_staged "${CMAKE_BINARY_DIR}/package")
+file(GLOB_RECURSE web_content CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/content/*")
+# Every string the game can draw is in its sources: the font cut follows them.
+file(GLOB_RECURSE web_drawn_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/*.cpp" "${CMAKE_SOURCE_DIR}/src/*.h")
+add_custom_command(OUTPUT "${web_staged}/stamp"
+  COMMAND python3 "${CMAKE_SOURCE_DIR}/web/make-content.py" "${CMAKE_SOURCE_DIR}/content" "${web_font_dir}"
+          "${CMAKE_SOURCE_DIR}/src" "${web_staged}"
+  COMMAND ${CMAKE_COMMAND} -E touch "${web_staged}/stamp"
+  DEPENDS "${CMAKE_SOURCE_DIR}/web/make-content.py" ${web_content} ${web_drawn_sources}
+  COMMENT "Preparing the browser's content: MP3 sounds, cut fonts, minified levels")
+add_custom_target(hexodus_web_content DEPENDS "${web_staged}/stamp")
 
 set(web_out "${CMAKE_BINARY_DIR}/site")
 file(MAKE_DIRECTORY "${web_out}")
 add_executable(hexodus src/main.cpp)
 set_target_properties(hexodus PROPERTIES OUTPUT_NAME hexodus SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${web_out}")
 target_link_libraries(hexodus PRIVATE hexodus_launch)
-file(GLOB_RECURSE web_content CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/content/*")
-set_property(TARGET hexodus APPEND PROPERTY LINK_DEPENDS ${web_content})
+add_dependencies(hexodus hexodus_web_content)
+set_property(TARGET hexodus APPEND PROPERTY LINK_DEPENDS "${web_staged}/stamp")
 target_link_options(hexodus PRIVATE
   -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sFETCH=1 -sALLOW_MEMORY_GROWTH=1
   -sINITIAL_MEMORY=67108864 -sENVIRONMENT=web -sEXIT_RUNTIME=0 -sFORCE_FILESYSTEM=1
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_hexodus_test_state,_hexodus_web_back
   -sEXPORTED_RUNTIME_METHODS=callMain,FS,UTF8ToString
-  "--preload-file=${CMAKE_SOURCE_DIR}/content@/content"
-  "--preload-file=${web_font_dir}/DejaVuSans-Bold.ttf@/content/fonts/Bold.ttf"
-  "--preload-file=${web_font_dir}/DejaVuSans.ttf@/content/fonts/Regular.ttf")
+  "--preload-file=${web_staged}/content@/content")
 
 # The page around the program: index.html, service worker, manifest, icons, file list.
 set(site_sources "${CMAKE_SOURCE_DIR}/web/index.html" "${CMAKE_SOURCE_DIR}/web/sw.js"
