@@ -1,7 +1,9 @@
 // The game in a browser tab: a WebGL 2 context on the page's canvas (the OpenGL ES 3 renderer
 // as it is), frames on the browser's animation frame, the canvas kept at the viewport's size
 // times the device pixel ratio, mouse, first-finger touch and keys fed to the engine, and the
-// tab's visibility as the application's pause.
+// tab's visibility as the application's pause. A lost WebGL context (phones drop those of
+// background tabs) stops only the drawing: play goes on, and once the browser gives the
+// context back every GL object is built again and the picture drawn.
 #include "engine/window.h"
 
 #include <cctype>
@@ -37,6 +39,8 @@ namespace {
 // The page's canvas as the event callbacks see it.
 struct PageCanvas {
   bool paused = false;
+  bool contextLost = false;
+  bool contextRestored = false;  // the renderer builds its objects again on the next frame
   bool touchDown = false;
   long touchId = 0;
   glm::vec2 cssSize{1.0f};   // the canvas on the page, CSS pixels
@@ -141,6 +145,18 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   return EM_FALSE;
 }
 
+// Handled (true): the browser may then give the context back.
+EM_BOOL OnContextLost(int, const void*, void* user) {
+  static_cast<PageCanvas*>(user)->contextLost = true;
+  Log::Info("The WebGL context was lost; the game plays on and draws again when it is back");
+  return EM_TRUE;
+}
+
+EM_BOOL OnContextRestored(int, const void*, void* user) {
+  static_cast<PageCanvas*>(user)->contextRestored = true;
+  return EM_TRUE;
+}
+
 EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
   static_cast<PageCanvas*>(user)->SetPaused(e->hidden != 0);
   return EM_FALSE;
@@ -217,6 +233,8 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error)
   emscripten_set_touchcancel_callback(kCanvas, page, EM_FALSE, OnTouch);
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, page, EM_FALSE, OnKey);
   emscripten_set_visibilitychange_callback(page, EM_FALSE, OnVisibility);
+  emscripten_set_webglcontextlost_callback(kCanvas, page, EM_FALSE, OnContextLost);
+  emscripten_set_webglcontextrestored_callback(kCanvas, page, EM_FALSE, OnContextRestored);
   web::WatchBackButton();
 
   Screen::width = m.drawable.x;
@@ -231,12 +249,27 @@ void Window::PumpEvents() {}  // the browser delivers events to the callbacks be
 bool Window::Frame(float dt, bool keepPixels) {
   Impl& m = *impl_;
   if (m.paused) return false;
+  bool restored = false;
+  if (m.contextRestored) {
+    m.contextRestored = false;
+    emscripten_webgl_make_context_current(m.context);
+    m.renderer.Forget();
+    std::string error;
+    if (m.renderer.Init(&error)) {
+      m.contextLost = false;
+      restored = true;
+      Log::Info("The WebGL context is back");
+    } else {
+      Log::Error("WebGL 2 renderer failed after the context came back: " + error);
+    }
+  }
   const bool resized = m.FitCanvas();
   Screen::width = m.drawable.x;
   Screen::height = m.drawable.y;
   RunFrame(dt);
+  if (m.contextLost) return false;
   BuildDrawFrame(Screen::width, Screen::height, m.frame);
-  if (!ShouldDraw(m.frame, keepPixels || resized)) return false;
+  if (!ShouldDraw(m.frame, keepPixels || resized || restored)) return false;
   m.renderer.Draw(m.frame);
   if (keepPixels) m.renderer.ReadPixels(Screen::width, Screen::height, m.pixels);
   return true;
