@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "engine/png.h"
+#include "picture/png.h"
 #include "levels/board.h"
 #include "levels/difficulty.h"
 #include "levels/generator.h"
@@ -981,7 +981,7 @@ TEST(Png, WritesPixelsThatDecodeBack) {
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7);
   const fs::path path = dir.path() / "p.png";
   std::string error;
-  ASSERT_TRUE(engine::WritePng(path.string(), w, h, rgba.data(), &error)) << error;
+  ASSERT_TRUE(picture::WritePng(path.string(), w, h, rgba.data(), &error)) << error;
   const std::string file = ReadFile(path);
   auto u32 = [&](size_t at) {
     return (uint32_t(uint8_t(file[at])) << 24) | (uint32_t(uint8_t(file[at + 1])) << 16) |
@@ -1020,16 +1020,16 @@ TEST(Png, RefusesBadSizesAndLeavesNoTemporaryFile) {
   TempDir dir;
   std::vector<uint8_t> pixel(4, 255);
   std::string error;
-  EXPECT_FALSE(engine::WritePng((dir.path() / "a.png").string(), 0, 1, pixel.data(), &error));
-  EXPECT_FALSE(engine::WritePng((dir.path() / "a.png").string(), 1, -5, pixel.data(), &error));
-  EXPECT_FALSE(engine::WritePng((dir.path() / "a.png").string(), 1, 1, nullptr, &error));
-  EXPECT_FALSE(engine::WritePng((dir.path() / "missing/a.png").string(), 1, 1, pixel.data(), &error));
+  EXPECT_FALSE(picture::WritePng((dir.path() / "a.png").string(), 0, 1, pixel.data(), &error));
+  EXPECT_FALSE(picture::WritePng((dir.path() / "a.png").string(), 1, -5, pixel.data(), &error));
+  EXPECT_FALSE(picture::WritePng((dir.path() / "a.png").string(), 1, 1, nullptr, &error));
+  EXPECT_FALSE(picture::WritePng((dir.path() / "missing/a.png").string(), 1, 1, pixel.data(), &error));
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(fs::is_empty(dir.path()));
   // Replacing an existing picture keeps a whole file at every moment.
   const fs::path path = dir.path() / "b.png";
-  ASSERT_TRUE(engine::WritePng(path.string(), 1, 1, pixel.data(), &error));
-  ASSERT_TRUE(engine::WritePng(path.string(), 1, 1, pixel.data(), &error));
+  ASSERT_TRUE(picture::WritePng(path.string(), 1, 1, pixel.data(), &error));
+  ASSERT_TRUE(picture::WritePng(path.string(), 1, 1, pixel.data(), &error));
   size_t files = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 1u);

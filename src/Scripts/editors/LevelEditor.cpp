@@ -5,16 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "Scripts/puzzle/Common.h"
 #include "Scripts/editors/EditorMessages.h"
-#include "Scripts/puzzle/GridCell.h"
 #include "Scripts/editors/GridEditor.h"
 #include "Scripts/editors/HexagonEditor.h"
+#include "Scripts/puzzle/Common.h"
+#include "Scripts/puzzle/GridCell.h"
 #include "Scripts/support/RandomUtils.h"
-#include "engine/app.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/physics.h"
+#include "engine/random.h"
 #include "engine/resources.h"
 #include "levels/board.h"
 
@@ -85,7 +85,7 @@ void LevelEditor::CreateHexagons() {
   size_t j = 0;
   for (GridCell* cell : cells) {
     HexagonEditor* tile = engine::Instantiate(hexagonEditorPrefab, nullptr);
-    tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, TileLift, 0.0f));
+    tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, Constants::TileLift, 0.0f));
     tile->SetColor(colors[j]);
     tile->RandomRotation();
     cell->SetHexagonEditor(tile);
@@ -97,7 +97,7 @@ void LevelEditor::OnPointerUp() {
   if (!camera3D) return;
   const engine::Ray ray = camera3D->ScreenPointToRay(engine::Input::mousePosition());
   engine::RaycastHit hit;
-  if (!engine::Physics::Raycast(ray, TapRayLength, hit) || !hit.collider) return;
+  if (!engine::Physics::Raycast(ray, Constants::TapRayLength, hit) || !hit.collider) return;
   GridCell* cell = hit.collider->GetComponent<GridCell>();
   if (!cell) return;
   HexagonEditor* tile = cell->HexagonEditor();

@@ -144,7 +144,7 @@ void GameManager::CreateLevel() {
   }
   for (GridCell* cell : gridCells)
     if (Hexagon* tile = cell->Hexagon())
-      tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, TileLift, 0.0f));
+      tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, Constants::TileLift, 0.0f));
 
   if (isTutorial && !TutorialFitsBoard()) {
     engine::Log::Error("Level 1 has fewer than 7 cells for the tutorial; it is played without the tutorial");
@@ -225,7 +225,7 @@ void GameManager::OnPointerUp() {
   if (!camera3D) return;
   const engine::Ray ray = camera3D->ScreenPointToRay(engine::Input::mousePosition());
   engine::RaycastHit hit;
-  if (!engine::Physics::Raycast(ray, TapRayLength, hit, engine::Physics::LayerBit(Constants::TileTapLayer)) ||
+  if (!engine::Physics::Raycast(ray, Constants::TapRayLength, hit, engine::Physics::LayerBit(Constants::TileTapLayer)) ||
       !hit.collider)
     return;
   GridCell* cell = hit.collider->GetComponent<GridCell>();

@@ -69,8 +69,6 @@ class GameManager : public InSceneSingleton<GameManager> {
   static constexpr float SwingDuration = 0.9f;
   static inline const glm::vec3 SwingStartAngles{-30.0f, 30.0f, 0.0f};
   static constexpr float EndDelay = 2.0f;
-  static constexpr float TapRayLength = 100.0f;
-  static constexpr float TileLift = 0.3f;
   static constexpr float HandOffsetY = -30.0f;
 
   // The start sequence.

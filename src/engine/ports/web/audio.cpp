@@ -1,23 +1,22 @@
 // Audio in the browser: Web Audio plays the clips, decoded by the browser from the MP3 files
 // the page's package carries in place of the desktop's WAVs (a WAV still plays where one is
-// found). Whether a source is playing is decided in game time, as on the desktop, so the game
-// sees the same states whether the browser has started its sound yet or not; a loop started
-// before the first tap sounds as soon as that tap lets the browser play.
-#include "engine/audio.h"
+// found). A sound is a number the page keeps a buffer under; a voice a buffer source through a
+// gain. The front end decides in game time whether a source plays, so the game sees the same
+// states whether the browser has started its sound yet or not; a voice asked for before the
+// first tap lets the browser play sounds as soon as it does (a loop at once, from where it
+// would be by then).
+#include "engine/audio_backend.h"
 
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
-#include "engine/app.h"
-#include "engine/log.h"
-#include "engine/resources.h"
 #include "engine/ports/web/page.h"
 
+namespace engine::audio_backend {
 namespace {
 
 // The context is made, and the clips decoded, at the first tap: before it a browser would
@@ -139,22 +138,14 @@ EM_JS(void, hx_audio_volume, (int voice, float volume), {
   if (v.gain) v.gain.gain.value = volume;
 });
 
-struct AudioState {
-  bool open = false;
-  int nextClip = 0;
-  int nextVoice = 0;
-  std::vector<engine::AudioClip*> clips;
-};
-AudioState& S() {
-  static auto* s = new AudioState();
-  return *s;
-}
+bool open = false;
+int nextSound = 0;
 
-std::string Resolve(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec) || std::filesystem::path(path).is_absolute() || !engine::Resources::HasContent())
-    return path;
-  return engine::Paths::Join(engine::Resources::ContentRoot(), path);
+std::vector<uint8_t> ReadFile(const std::string& file, bool* bad) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bad) *bad = in.bad();
+  return bytes;
 }
 
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
@@ -250,13 +241,6 @@ Mp3Info Mp3Length(const std::vector<uint8_t>& b) {
   return info;
 }
 
-std::vector<uint8_t> ReadAll(const std::string& file, bool* bad) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bad) *bad = in.bad();
-  return bytes;
-}
-
 bool EndsWith(const std::string& s, const char* tail) {
   const size_t n = std::strlen(tail);
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
@@ -268,117 +252,73 @@ Mp3Info ClipLength(const std::string& file, const std::vector<uint8_t>& bytes) {
   return Mp3Info{WavLength(bytes), 0.0};
 }
 
-int ClipId(const engine::AudioClip& clip) { return static_cast<int>(reinterpret_cast<intptr_t>(clip.backendData)); }
+int IdOf(Sound* s) { return static_cast<int>(reinterpret_cast<intptr_t>(s)); }
+
+// Hands the file to the browser, which decodes it in the background.
+Sound* Hand(const std::vector<uint8_t>& bytes, const Mp3Info& length) {
+  const int id = ++nextSound;
+  hx_audio_load(id, bytes.data(), static_cast<int>(bytes.size()), length.seconds, length.lead);
+  return reinterpret_cast<Sound*>(static_cast<intptr_t>(id));
+}
+
+// Voice numbers as the page's table keys them.
+int Key(uint64_t voice) { return static_cast<int>(voice & 0x7fffffff); }
 
 }  // namespace
 
-namespace engine {
-
-AudioClip::~AudioClip() {
-  auto& v = S().clips;
-  v.erase(std::remove(v.begin(), v.end(), this), v.end());
-  if (backendData && S().open) hx_audio_free(ClipId(*this));
-}
-
-AudioClipRef LoadAudioClip(const std::string& path, const std::string& name) {
-  std::string file = Resolve(path);
-  std::error_code ec;
-  // The page's package has the MP3 where the desktop has the WAV.
-  if (EndsWith(file, ".wav") && !std::filesystem::exists(file, ec)) file = file.substr(0, file.size() - 4) + ".mp3";
-  bool bad = false;
-  const std::vector<uint8_t> bytes = ReadAll(file, &bad);
-  const Mp3Info length = bad ? Mp3Info{} : ClipLength(file, bytes);
-  if (length.seconds < 0.0f) {
-    Log::Error("Cannot load the sound " + file + ": " + (bytes.empty() ? "no such file" : "not a WAV or MP3 file"));
-    return nullptr;
-  }
-  auto c = std::make_shared<AudioClip>();
-  c->name = name;
-  c->path = file;
-  c->length = length.seconds;
-  c->backendData = reinterpret_cast<void*>(static_cast<intptr_t>(++S().nextClip));
-  if (S().open) hx_audio_load(ClipId(*c), bytes.data(), static_cast<int>(bytes.size()), length.seconds, length.lead);
-  S().clips.push_back(c.get());
-  return c;
-}
-
-// Web Audio voices are numbered per play: `channel` holds the voice of the current play.
-bool AudioSource::OwnsChannel() const { return S().open && channel >= 0; }
-
-void AudioSource::Play() {
-  if (!clip) return;
-  if (OwnsChannel()) hx_audio_stop(channel);
-  playing = true;
-  paused = false;
-  endTime = Time::time + clip->length;
-  playId = ++S().nextVoice;
-  channel = S().open ? static_cast<int>(playId) : -1;
-  appliedVolume = volume;
-  if (OwnsChannel()) hx_audio_start(channel, ClipId(*clip), std::clamp(volume, 0.0f, 1.0f), loop ? 1 : 0, 0.0);
-}
-
-void AudioSource::Pause() {
-  if (!playing || paused) return;
-  paused = true;
-  remaining = std::max(0.0, endTime - Time::time);
-  if (OwnsChannel()) hx_audio_stop(channel);
-}
-
-void AudioSource::UnPause() {
-  if (!paused) return;
-  paused = false;
-  endTime = Time::time + remaining;
-  if (OwnsChannel() && clip) {
-    const double offset = std::max(0.0, static_cast<double>(clip->length) - remaining);
-    hx_audio_start(channel, ClipId(*clip), std::clamp(volume, 0.0f, 1.0f), loop ? 1 : 0, loop ? 0.0 : offset);
-  }
-}
-
-void AudioSource::Stop() {
-  playing = false;
-  paused = false;
-  if (OwnsChannel()) hx_audio_stop(channel);
-  channel = -1;
-}
-
-bool AudioSource::isPlaying() const { return playing && !paused && (loop || Time::time < endTime); }
-
-void AudioSource::Update() {
-  if (playing && !paused && !loop && Time::time >= endTime) playing = false;
-  if (OwnsChannel() && volume != appliedVolume) {
-    appliedVolume = volume;
-    hx_audio_volume(channel, std::clamp(volume, 0.0f, 1.0f));
-  }
-}
-
-void AudioSource::OnDestroy() { Stop(); }
-
-bool OpenAudioDevice() {
-  AudioState& s = S();
-  if (s.open) return true;
-  if (Application::isHeadless()) return false;
+bool Open(std::string* why) {
   if (!hx_audio_open()) {
-    Log::Info("No Web Audio in this browser; sounds play silently");
+    *why = "no Web Audio in this browser";
     return false;
   }
-  s.open = true;
-  // Clips loaded before the device: hand their files to the browser now.
-  for (AudioClip* c : s.clips) {
-    const std::vector<uint8_t> bytes = ReadAll(c->path, nullptr);
-    hx_audio_load(ClipId(*c), bytes.data(), static_cast<int>(bytes.size()), c->length, ClipLength(c->path, bytes).lead);
-  }
+  open = true;
   web::SetAudioUnlocker([] { hx_audio_unlock(); });
-  Log::Info("Audio on Web Audio (starts with the first tap)");
+  *why = "Web Audio (starts with the first tap)";
   return true;
 }
 
-void CloseAudioDevice() {
-  if (!S().open) return;
+void Close() {
+  if (!open) return;
   hx_audio_close();
   web::SetAudioUnlocker(nullptr);
-  S().open = false;
+  open = false;
 }
 
-bool AudioDeviceOpen() { return S().open; }
+float Load(const std::string& file, Sound** sound, std::string* why) {
+  bool bad = false;
+  const std::vector<uint8_t> bytes = ReadFile(file, &bad);
+  const Mp3Info length = bad ? Mp3Info{} : ClipLength(file, bytes);
+  if (length.seconds < 0.0f) {
+    *why = bytes.empty() ? "no such file" : "not a WAV or MP3 file";
+    return -1.0f;
+  }
+  if (open) *sound = Hand(bytes, length);
+  return length.seconds;
+}
 
-}  // namespace engine
+Sound* Decode(const std::string& file) {
+  const std::vector<uint8_t> bytes = ReadFile(file, nullptr);
+  return Hand(bytes, ClipLength(file, bytes));
+}
+
+void Free(Sound* sound) {
+  if (open && sound) hx_audio_free(IdOf(sound));
+}
+
+bool Start(uint64_t voice, Sound* sound, float volume, bool loop) {
+  if (!open) return false;
+  hx_audio_start(Key(voice), IdOf(sound), volume, loop ? 1 : 0, 0.0);
+  return true;
+}
+
+void Pause(uint64_t voice) { hx_audio_stop(Key(voice)); }
+
+void Resume(uint64_t voice, Sound* sound, float volume, bool loop, double offset) {
+  hx_audio_start(Key(voice), IdOf(sound), volume, loop ? 1 : 0, offset);
+}
+
+void Stop(uint64_t voice) { hx_audio_stop(Key(voice)); }
+
+void SetVolume(uint64_t voice, float volume) { hx_audio_volume(Key(voice), volume); }
+
+}  // namespace engine::audio_backend

@@ -1,20 +1,16 @@
-#include "sdk/analytics_store.h"
+// The desktop's analytics store: a SQLite file at <data dir>/analytics.sqlite.
+#include "sdk/analytics_backend.h"
 
-#include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include <sqlite3.h>
 
-#include "engine/core.h"
 #include "engine/log.h"
 #include "engine/resources.h"
-#include "sdk/clock.h"
-#include "sdk/frame_queue.h"
 
-namespace sdk {
+namespace sdk::analytics_backend {
 namespace {
 
 constexpr const char* kSchema =
@@ -33,30 +29,20 @@ constexpr const char* kSchema =
     " PRIMARY KEY(event_id, position));";
 
 struct StoreState {
-  std::mutex mutex;  // the worker of the check and the frame thread both open the store
   sqlite3* db = nullptr;
   sqlite3_stmt* insertEvent = nullptr;
   sqlite3_stmt* insertParam = nullptr;
-  bool attempted = false;
-  DependencyStatus status = DependencyStatus::UnavailableOther;
   std::string path;
-  bool collectionEnabled = true;
-  bool dropLogged = false;
-  uint64_t generation = 1;  // a reset makes continuations of older checks stale
-  std::vector<std::jthread> workers;
-  bool resetHooked = false;
 };
 
 StoreState& State() {
-  static StoreState s;
-  return s;
+  static auto* s = new StoreState();
+  return *s;
 }
 
-void HookReset() {
-  StoreState& s = State();
-  if (s.resetHooked) return;
-  s.resetHooked = true;
-  engine::World::Get().AddResetHook([] { AnalyticsStore::Shutdown(); });
+std::vector<std::jthread>& Workers() {
+  static std::vector<std::jthread> workers;  // joined at exit at the latest
+  return workers;
 }
 
 void CloseLocked(StoreState& s) {
@@ -82,10 +68,7 @@ DependencyStatus StatusOf(int code) {
   }
 }
 
-// Opens the store once per process (per reset); later calls answer the first outcome.
-DependencyStatus EnsureOpenLocked(StoreState& s, const std::string& path) {
-  if (s.attempted) return s.status;
-  s.attempted = true;
+DependencyStatus OpenAt(StoreState& s, const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   // SQLite would read a FIFO or a device in the file's place and wait for ever.
@@ -94,8 +77,7 @@ DependencyStatus EnsureOpenLocked(StoreState& s, const std::string& path) {
   if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::none &&
       kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::directory) {
     engine::Log::Error("Analytics store " + path + " cannot open: not a regular file");
-    s.status = DependencyStatus::UnavailableInvalid;
-    return s.status;
+    return DependencyStatus::UnavailableInvalid;
   }
   int rc = sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);
@@ -118,19 +100,14 @@ DependencyStatus EnsureOpenLocked(StoreState& s, const std::string& path) {
     const std::string reason = s.db ? sqlite3_errmsg(s.db) : sqlite3_errstr(rc);
     engine::Log::Error("Analytics store " + path + " cannot " + what + ": " + reason);
     CloseLocked(s);
-    s.status = StatusOf(rc);
-    return s.status;
+    return StatusOf(rc);
   }
   s.path = path;
-  s.status = DependencyStatus::Available;
-  return s.status;
+  return DependencyStatus::Available;
 }
 
 std::string StorePath() { return engine::Paths::Join(engine::Paths::DataDir(), AnalyticsStore::kFileName); }
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::Now().time_since_epoch()).count();
-}
 
 bool Step(sqlite3_stmt* stmt) {
   const int rc = sqlite3_step(stmt);
@@ -139,10 +116,19 @@ bool Step(sqlite3_stmt* stmt) {
   return rc == SQLITE_DONE;
 }
 
-void Insert(StoreState& s, const std::string& name, const std::vector<AnalyticsParameter>& parameters) {
+}  // namespace
+
+std::string Locate() { return StorePath(); }
+
+DependencyStatus Open(const std::string& place) { return OpenAt(State(), place); }
+
+std::string Path() { return State().path; }
+
+bool Insert(const std::string& name, int64_t timeMs, const std::vector<AnalyticsParameter>& parameters) {
+  StoreState& s = State();
   sqlite3_exec(s.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   sqlite3_bind_text(s.insertEvent, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int64(s.insertEvent, 2, NowMs());
+  sqlite3_bind_int64(s.insertEvent, 2, timeMs);
   bool ok = Step(s.insertEvent);
   const sqlite3_int64 id = sqlite3_last_insert_rowid(s.db);
   int position = 0;
@@ -169,67 +155,10 @@ void Insert(StoreState& s, const std::string& name, const std::vector<AnalyticsP
     engine::Log::Error("Analytics store cannot write event " + name + ": " + sqlite3_errmsg(s.db));
     sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
+  return ok;
 }
 
-}  // namespace
-
-void AnalyticsStore::CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> continuation) {
-  HookReset();
-  FrameQueue::EnsurePump();
-  StoreState& s = State();
-  const uint64_t generation = s.generation;
-  const std::string path = StorePath();
-  s.workers.emplace_back([path, generation, continuation = std::move(continuation)]() mutable {
-    DependencyStatus status;
-    {
-      StoreState& st = State();
-      std::lock_guard lock(st.mutex);
-      status = EnsureOpenLocked(st, path);
-    }
-    FrameQueue::Post([status, generation, continuation = std::move(continuation)] {
-      // A check that outlived a reset belongs to the old world.
-      if (generation != State().generation) return;
-      if (continuation) continuation(status);
-    });
-  });
-}
-
-void AnalyticsStore::SetAnalyticsCollectionEnabled(bool enabled) {
-  HookReset();
-  StoreState& s = State();
-  std::lock_guard lock(s.mutex);
-  s.collectionEnabled = enabled;
-}
-
-bool AnalyticsStore::analyticsCollectionEnabled() {
-  StoreState& s = State();
-  std::lock_guard lock(s.mutex);
-  return s.collectionEnabled;
-}
-
-void AnalyticsStore::LogEvent(const std::string& name) { LogEvent(name, {}); }
-
-void AnalyticsStore::LogEvent(const std::string& name, const std::vector<AnalyticsParameter>& parameters) {
-  HookReset();
-  StoreState& s = State();
-  std::lock_guard lock(s.mutex);
-  if (!s.collectionEnabled) return;
-  if (!s.attempted) EnsureOpenLocked(s, StorePath());
-  if (!s.db) {
-    if (!s.dropLogged) engine::Log::Error("Analytics store unavailable; events are dropped");
-    s.dropLogged = true;
-    return;
-  }
-  Insert(s, name, parameters);
-}
-
-std::string AnalyticsStore::path() {
-  StoreState& s = State();
-  std::lock_guard lock(s.mutex);
-  return s.path;
-}
-
-std::optional<std::vector<StoredEvent>> AnalyticsStore::ReadEvents(const std::string& file, std::string* error) {
+std::optional<std::vector<StoredEvent>> Read(const std::string& file, std::string* error) {
   sqlite3* db = nullptr;
   auto fail = [&](const std::string& why) -> std::optional<std::vector<StoredEvent>> {
     if (error) *error = why;
@@ -282,20 +211,18 @@ std::optional<std::vector<StoredEvent>> AnalyticsStore::ReadEvents(const std::st
   return out;
 }
 
-void AnalyticsStore::Shutdown() {
+void Close() {
   StoreState& s = State();
-  // Join first: a worker still opening must not race the close.
-  std::vector<std::jthread> workers;
-  workers.swap(s.workers);
-  workers.clear();
-  std::lock_guard lock(s.mutex);
   CloseLocked(s);
-  s.attempted = false;
-  s.status = DependencyStatus::UnavailableOther;
   s.path.clear();
-  s.collectionEnabled = true;
-  s.dropLogged = false;
-  ++s.generation;
 }
 
-}  // namespace sdk
+void RunAside(std::function<void()> work) { Workers().emplace_back(std::move(work)); }
+
+void JoinAside() {
+  std::vector<std::jthread> workers;
+  workers.swap(Workers());
+  workers.clear();
+}
+
+}  // namespace sdk::analytics_backend
