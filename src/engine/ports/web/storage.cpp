@@ -20,7 +20,8 @@
 
 namespace {
 
-// 1: stored; 0: refused, with the browser's reason in the log.
+// 1: stored; 2: full (what is stored still reads); 0: refused, with the browser's reason in
+// the log.
 EM_JS(int, hx_ls_available, (), {
   try {
     const probe = "prefs/.probe";
@@ -28,7 +29,8 @@ EM_JS(int, hx_ls_available, (), {
     localStorage.removeItem(probe);
     return 1;
   } catch (e) {
-    console.error("localStorage refused: " + e);
+    if (e && (e.name === "QuotaExceededError" || e.name === "NS_ERROR_DOM_QUOTA_REACHED" || e.code === 22)) return 2;
+    console.warn("localStorage refused: " + e);
     return 0;
   }
 });
@@ -137,7 +139,10 @@ KeyValueStore::~KeyValueStore() = default;
 bool KeyValueStore::Open(const std::string&) {
   State& s = *state_;
   s.memory.clear();
-  s.useLocalStorage = hx_ls_available() != 0;
+  // A full storage still holds the progress: it is read, and writes are kept and retried.
+  const int available = hx_ls_available();
+  s.useLocalStorage = available != 0;
+  if (available == 2) Log::Error("The browser's storage is full; progress is read, and saved once there is room");
   s.path = s.useLocalStorage ? "localStorage" : "";
   if (!s.useLocalStorage) Log::Error("The browser refuses local storage; progress is kept only until the page closes");
   return s.useLocalStorage;

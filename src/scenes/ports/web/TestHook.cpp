@@ -9,6 +9,7 @@
 #include "Scripts/puzzle/GridCell.h"
 #include "Scripts/puzzle/Hexagon.h"
 #include "Scripts/screens/EndScreen.h"
+#include "Scripts/screens/PlayScreen.h"
 #include "Scripts/screens/UIManager.h"
 #include "Scripts/support/UserData.h"
 #include "engine/core.h"
@@ -77,6 +78,15 @@ nlohmann::json State() {
       out["hand"] = Point(canvas->CanvasToScreen(fromCentre + canvas->size() * 0.5f));
     }
   }
+  // The play screen's buttons (settings, replay, hint): each opens a popup.
+  nlohmann::json buttons = nlohmann::json::array();
+  if (gm->playScreen && gm->playScreen->gameObject()->activeInHierarchy())
+    for (engine::Button* button : gm->playScreen->GetComponentsInChildren<engine::Button>(false)) {
+      auto* rect = button->GetComponent<engine::RectTransform>();
+      engine::Canvas* canvas = rect ? CanvasAbove(rect->transform()) : nullptr;
+      if (canvas && button->interactable) buttons.push_back(Point(canvas->CanvasToScreen(rect->canvasRect().center())));
+    }
+  out["playButtons"] = std::move(buttons);
   const bool endShown = gm->endScreen && gm->endScreen->gameObject()->activeInHierarchy();
   out["endScreen"] = endShown;
   if (endShown)
