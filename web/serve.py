@@ -68,6 +68,12 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     link = None
     log_lock = threading.Lock()
 
+    def handle_error(self, request, client_address):
+        # A browser that gives up on an answer (a test's page closing) is no fault of ours.
+        if isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # connections stay open, as on any real host
