@@ -11,7 +11,7 @@
     make-content.py CONTENT_DIR FONT_DIR SOURCE_DIR OUT_DIR
 
 OUT_DIR/content is what the page mounts at /content."""
-import json, logging, os, re, shutil, subprocess, sys
+import json, os, re, shutil, subprocess, sys
 
 try:
     import fontTools  # noqa: F401
@@ -78,7 +78,6 @@ def drawn_characters(source_dir):
 
 
 def cut_fonts(font_dir, out_dir, chars, where):
-    logging.getLogger("fontTools").setLevel(logging.ERROR)  # tables it drops are not drawn
     os.makedirs(out_dir, exist_ok=True)
     unicodes = ",".join(f"U+{ord(c):04X}" for c in sorted(chars))
     for out_name, source_name in FONTS.items():
@@ -86,7 +85,8 @@ def cut_fonts(font_dir, out_dir, chars, where):
         target = os.path.join(out_dir, out_name)
         # Hinting and the layout tables stay: the glyphs draw as the whole font draws them.
         subset.main([source, f"--unicodes={unicodes}", f"--output-file={target}",
-                     "--layout-features=*", "--notdef-outline", "--name-IDs=*"])
+                     "--layout-features=*", "--notdef-outline", "--name-IDs=*",
+                     "--drop-tables+=FFTM"])  # FontForge's timestamps: nothing reads them
         cmap = TTFont(target)["cmap"].getBestCmap()
         missing = [c for c in sorted(chars) if ord(c) not in cmap]
         if missing:
