@@ -96,7 +96,7 @@ int RunCommandLine(int argc, char** argv) {
       if (!value(v) || !*v) return Usage("--log-file needs a file");  // "" would mean the default
       o.logFile = v;
     } else if (a == "--screenshot") {
-      if (!value(v)) return Usage("--screenshot needs a file");
+      if (!value(v) || !*v) return Usage("--screenshot needs a file");
       o.screenshot = v;
     } else if (a == "--scene") {
       if (!value(v)) return Usage("--scene needs a scene name");
@@ -110,5 +110,7 @@ int RunCommandLine(int argc, char** argv) {
       return Usage(("unknown option " + a).c_str());
     }
   }
+  // A headless run draws nothing, so there would be no picture to write.
+  if (o.headless && !o.screenshot.empty()) return Usage("--screenshot needs a window: it cannot be used with --headless");
   return Launch(o);
 }

@@ -81,8 +81,9 @@ int Launch(const LaunchOptions& requested) {
   engine::InitEngine();
   engine::Application::ClearQuit();  // a second launch in one process starts afresh
   if (options.seed) engine::Random::Seed(*options.seed);
-  if (!options.logFile.empty() && !engine::Log::SetFile(options.logFile))
-    return Fail("cannot open log file " + options.logFile);
+  std::string logProblem;
+  if (!options.logFile.empty() && !engine::Log::SetFile(options.logFile, &logProblem))
+    return Fail("cannot open log file " + options.logFile + ": " + logProblem);
 
   std::string error;
   if (!engine::Resources::InitContentRoot(options.contentDir, &error)) return Fail(error);

@@ -56,6 +56,11 @@ bool WriteAtomic(const std::string& path, const std::vector<uint8_t>& bytes, std
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   if (target.filename().empty()) return fail(EISDIR);
+  // Only a regular file is ever replaced: renaming over a device, a pipe or a symlink would swap
+  // the thing itself for a picture (as root, /dev/null too).
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    return Fail(error, "cannot write: not a regular file");
   std::string tempLeaf = ".";
   tempLeaf += target.filename().string();
   tempLeaf += ".tmp-XXXXXX";
@@ -64,7 +69,7 @@ bool WriteAtomic(const std::string& path, const std::vector<uint8_t>& bytes, std
   if (fd < 0) return fail(errno);
   // Keep the mode of the file being replaced; a new file gets the usual rw-r--r--.
   struct stat st {};
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  const mode_t mode = ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   int err = 0;
   if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) err = errno ? errno : EIO;
   if (::close(fd) != 0 && err == 0) err = errno;

@@ -17,6 +17,7 @@
 #include "engine/random.h"
 #include "engine/resources.h"
 #include "levels/board.h"
+#include "levels/level_file.h"
 
 namespace {
 
@@ -32,12 +33,19 @@ GridLayout ChooseLayout() {
     engine::Log::ErrorFormat("Layout GridLayouts/{0} cannot be read: {1}; the board is empty", name, reason);
     return {};
   }
-  std::optional<GridLayout> layout = engine::FromJson<GridLayout>(*text, &reason);
-  if (!layout) {
+  // The level tool's reader, so its limits (32-bit numbers, size, cells) hold here too; an odd
+  // trailing value is left for the board builder to name.
+  GridLayout grid;
+  if (!levels::ParsePositions(*text, &grid.positions, &reason)) {
     engine::Log::ErrorFormat("Layout GridLayouts/{0} cannot be parsed: {1}; the board is empty", name, reason);
     return {};
   }
-  return *layout;
+  if (grid.positions.size() / 2 > levels::kMaxCells) {
+    engine::Log::ErrorFormat("Layout GridLayouts/{0} holds {1} cells, more than the {2} a layout may have; the board is empty",
+                             name, grid.positions.size() / 2, levels::kMaxCells);
+    return {};
+  }
+  return grid;
 }
 
 }  // namespace

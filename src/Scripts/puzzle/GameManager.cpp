@@ -72,6 +72,8 @@ void GameManager::SetBgColor() {
 std::optional<float> GameManager::ZoomMultiplierFor(int maxCol) {
   // In 64 bits: an empty or absurd board must not overflow.
   const int64_t spare = int64_t{8} - maxCol;
+  // Wider than the nine columns the view is made for: zoom out until every column shows.
+  if (spare < 0) return static_cast<float>(9.0 / (static_cast<double>(maxCol) + 1.0));
   if (spare < 1) return std::nullopt;
   return std::clamp(1.0f + 0.05f * static_cast<float>(std::min<int64_t>(spare, 100)), 1.0f, 1.25f);
 }

@@ -122,7 +122,8 @@ class GameManager : public InSceneSingleton<GameManager> {
   engine::Routine WinCoroutine();
   engine::Routine LoseCoroutine();
 
-  // The zoom multiplier for a board whose highest column is maxCol (unchanged: nullopt).
+  // The zoom multiplier for a board whose highest column is maxCol (unchanged: nullopt); a
+  // board wider than nine columns is zoomed out to fit.
   static std::optional<float> ZoomMultiplierFor(int maxCol);
 
  private:

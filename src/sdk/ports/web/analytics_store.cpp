@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/log.h"
+#include "engine/resources.h"
 
 namespace sdk::analytics_backend {
 namespace {
@@ -47,7 +48,8 @@ int64_t nextId = 1;
 nlohmann::json ReadAll() {
   char* raw = hx_analytics_read();
   if (!raw) return nlohmann::json::array();
-  nlohmann::json all = nlohmann::json::parse(raw, nullptr, false);
+  // Local storage can be edited by hand: the same limits as every other text the game reads.
+  nlohmann::json all = engine::CheckJsonText(raw) ? nlohmann::json::parse(raw, nullptr, false) : nlohmann::json();
   std::free(raw);
   return all.is_array() ? all : nlohmann::json::array();
 }
