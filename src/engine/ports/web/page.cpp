@@ -97,7 +97,7 @@ void DeliverBack(const char* source) {
 
 void SetBackHandler(std::function<void()> handler) { S().handler = std::move(handler); }
 
-void UserGesture() {
+void UnlockAudio() {
   hx_arm_back();
   if (S().unlocked || !S().unlock) return;
   S().unlocked = true;

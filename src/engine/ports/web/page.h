@@ -20,9 +20,9 @@ void AfterFrame();
 void DeliverBack(const char* source);
 void SetBackHandler(std::function<void()> handler);
 
-// A tap, click or key of the player's. Browsers start sound only from a user's gesture: the
-// first one resumes it; each also keeps the page's Back entry in place.
-void UserGesture();
+// Called on each tap, click or key of the player's. Browsers start sound only from a user's
+// gesture: the first one resumes it. Each also puts the page's Back entry back in place.
+void UnlockAudio();
 void SetAudioUnlocker(std::function<void()> unlock);
 
 // Sets `hexodusFirstInteractive` on the page (milliseconds since navigation) for the tests and

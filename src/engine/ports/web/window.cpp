@@ -73,7 +73,7 @@ EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
     return EM_FALSE;
   }
   if (e->button != 0) return EM_FALSE;
-  web::UserGesture();  // the browser lets sound start only from a user's gesture
+  web::UnlockAudio();  // the browser lets sound start only from a user's gesture
   if (type == EMSCRIPTEN_EVENT_MOUSEDOWN)
     Input::FeedPointerDown(p);
   else
@@ -85,7 +85,7 @@ EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
 // are not turned into mouse events by the browser, so a tap is one tap.
 EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
   auto& m = *static_cast<PageCanvas*>(user);
-  web::UserGesture();
+  web::UnlockAudio();
   for (int i = 0; i < e->numTouches; ++i) {
     const EmscriptenTouchPoint& t = e->touches[i];
     if (!t.isChanged) continue;
@@ -113,7 +113,6 @@ EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
 // Enter 13, Escape 27; Escape is also the game's Back.
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   if (type != EMSCRIPTEN_EVENT_KEYDOWN) return EM_FALSE;
-  web::UserGesture();
   const std::string_view key(e->key);
   KeyPress press;
   if (key.size() == 1 && static_cast<unsigned char>(key[0]) < 128)
