@@ -1,7 +1,7 @@
 // The web build's figures (scripts/bench-web), printed as one JSON object on stdout (notes on
 // stderr):
 //  - the build's size: every file as served (Brotli where the site has a twin), and gzip;
-//  - on loopback: navigation to the first interactive frame, median of three cold visits;
+//  - on loopback: navigation to the first interactive frame, median of three first visits;
 //  - through a phone's link (web/serve.py --throttle 1600,150: 1.6 Mbit/s shared downstream,
 //    150 ms round trips, TCP's slow start), median of three first visits in fresh profiles:
 //    the bytes the server sent for the whole visit (the offline copy included), whether every
@@ -104,12 +104,14 @@ async function phoneVisit() {
     const twice = Object.entries(fetched).filter(([, n]) => n > 1).map(([p, n]) => `${p} x${n}`);
     const before = lines.length;
     const repeat = await openGame(page, server.url, 60000);
+    const repeatSteps = await page.evaluate(() => window.hexodusTimes);
     const repeatLines = readFileSync(log, "utf8").trim().split("\n").slice(before);
     note(`   first visit: interactive ${first.toFixed(0)} ms, ${bytes} bytes in ${lines.length} answers` +
          (twice.length ? `, fetched more than once: ${twice.join(", ")}` : ", each file once") +
          `; longest task ${Math.max(0, ...tasks.map((t) => t.duration)).toFixed(0)} ms; repeat visit ${repeat.toFixed(0)} ms` +
          ` (${repeatLines.length} requests: ${repeatLines.map((l) => l.split(" ")[1]).join(" ")})`);
-    note("   steps (ms after navigation): " + Object.entries(steps).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(", "));
+    const list = (t) => Object.entries(t).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(", ");
+    note(`   steps (ms after navigation): first visit ${list(steps)}; repeat visit ${list(repeatSteps)}`);
     return { first, repeat, bytes, twice, longest: Math.max(0, ...tasks.map((t) => t.duration)) };
   } finally {
     await close();
@@ -124,6 +126,7 @@ try {
   for (let i = 0; i < 3; ++i) {
     const { context, close } = await launchBrowser();
     try {
+      await warmGraphics(context);
       const page = await context.newPage();
       visits.push(await openGame(page, server.url + "site/"));
     } finally {

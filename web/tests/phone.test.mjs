@@ -260,19 +260,53 @@ test("a WebGL context lost mid-level comes back: the picture is drawn again and 
   }
 });
 
-test("a full localStorage still shows the stored progress", async () => {
-  const own = await browserWith(LEVEL_2, { fill: true });
-  try {
-    const page = await own.context.newPage();
-    await openGame(page, `${server0()}?test=1&seed=${SEED}`);
-    const s = await waitState(page, (s) => s.level !== undefined, "the game");
-    assert.equal(s.level, 2, "level 2, as stored");
-    assert.equal(s.highestCompletedLevel, 1);
-    assert.equal(s.tutorial, false);
-    await page.waitForTimeout(1500);
-    assert.equal((await state(page)).consentAccept, undefined, "the stored consent answer is read: no form");
-  } finally {
-    await own.close();
+test("a full localStorage still shows the stored progress; full or blocked, the game says in one line", async () => {
+  const cases = [
+    { name: "full", fill: true, level: 2, line: "Progress is not being saved: the storage is full." },
+    { name: "blocked", block: true, level: 1, line: "Progress is not being saved: no storage is available." },
+  ];
+  for (const c of cases) {
+    const own = await browserWith(LEVEL_2, { fill: c.fill });
+    try {
+      if (c.block) {
+        await own.context.addInitScript(() => {
+          Object.defineProperty(window, "localStorage", {
+            configurable: true, get() { throw new DOMException("The storage is blocked", "SecurityError"); } });
+        });
+      }
+      const page = await own.context.newPage();
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      await openGame(page, `${server0()}?test=1&seed=${SEED}`);
+      const s = await waitState(page, (s) => s.level !== undefined && s.storageNotice, `${c.name}: the notice`);
+      assert.equal(s.storageNotice, c.line, c.name);
+      assert.equal(s.level, c.level, `${c.name}: the level the stored progress gives`);
+      if (c.fill) {
+        assert.equal(s.highestCompletedLevel, 1);
+        assert.equal(s.tutorial, false);
+        await page.waitForTimeout(1500);
+        assert.equal((await state(page)).consentAccept, undefined, "the stored consent answer is read: no form");
+        // A win while full: the game goes on with it, the storage gets it once there is room.
+        for (let end = Date.now() + 30000; !(await state(page)).endScreen && Date.now() < end;) {
+          const t = await state(page);
+          const target = t.state === "play" && !t.adClose ? freeTile(t) : null;
+          if (target) await page.mouse.click(target.x, target.y);
+          await page.waitForTimeout(target ? 300 : 50);
+        }
+        const won = await waitState(page, (t) => t.endScreen, "level 2 won");
+        assert.equal(won.highestCompletedLevel, 2, "the kept write reads at once");
+        const stored = () => page.evaluate(() => localStorage.getItem("prefs/highest_completed_level"));
+        assert.equal(await stored(), "1", "the full storage did not take it");
+        await page.evaluate(() => {
+          for (const k of Object.keys(localStorage)) if (k.startsWith("filler/")) localStorage.removeItem(k);
+        });
+        await page.waitForFunction(() => localStorage.getItem("prefs/highest_completed_level") === "2", null,
+                                   { timeout: 10000 });
+      }
+      assert.deepEqual(errors, [], c.name);
+    } finally {
+      await own.close();
+    }
   }
 });
 
