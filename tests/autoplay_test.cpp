@@ -1,9 +1,13 @@
 // The headless autoplay through the real launcher: the start scene, consent, ads, the real tap
 // path, the end screen's button, and progress that carries over to the next run.
+#include <chrono>
 #include <regex>
 #include <sstream>
 
 #include "launch/LaunchOptions.h"
+#include "engine/log.h"
+#include "engine/storage.h"
+#include "support/sqlite_quota.h"
 #include "support/game_fixture.h"
 
 namespace {
@@ -93,6 +97,37 @@ TEST_F(AutoplayTest, AMissingContentFolderEndsTheRunWithOneLine) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find("no-such-folder"), std::string::npos) << err;
+}
+
+// A small, full disk (the store's folder with no room left): the run goes on, the player is
+// told once, and once room returns every level is stored; the store's log never grows past
+// its limit on the way.
+TEST_F(AutoplayTest, TwoHundredLevelsOnAFullDiskAreAllStoredOnceThereIsRoom) {
+  std::string out;
+  ASSERT_EQ(Run(1, &out), 0) << out;  // a store with its pages in place
+  SqliteQuota quota(tempDir + "/play");
+  // Full for the first writes of the run (a few levels), then a megabyte of room.
+  SqliteQuota::RefuseThenRoom(40, 1024 * 1024);
+  engine::LogCapture log;
+  const size_t commitsBefore = engine::KeyValueStore::Get().commits();
+  const int status = Run(200, &out);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_GE(engine::KeyValueStore::Get().commits() - commitsBefore, 150u) << "levels stored as they were won";
+  std::vector<std::string> strays;
+  const std::vector<LevelLine> lines = ParseLines(out, &strays);
+  ASSERT_EQ(lines.size(), 200u);
+  EXPECT_GT(SqliteQuota::fullWrites(), 0) << "the disk was full for a while";
+  EXPECT_EQ(log.Count("Progress is not being saved: the storage is full."), 1) << "told once";
+  for (const engine::LogLine& l : log.lines())
+    EXPECT_EQ(l.text.find("lost with this run"), std::string::npos) << l.text;
+  EXPECT_LE(SqliteQuota::largestLog(), 160 * 1024) << SqliteQuota::largestLogName();
+  SqliteQuota::SetBudget(SqliteQuota::kUnlimited);
+
+  ASSERT_EQ(Run(1, &out), 0) << out;
+  const std::vector<LevelLine> next = ParseLines(out, &strays);
+  ASSERT_EQ(next.size(), 1u) << out;
+  EXPECT_EQ(next[0].level, lines.back().level + 1) << "every level was stored";
+  EXPECT_EQ(next[0].total, lines.back().total + next[0].score) << "and every score";
 }
 
 }  // namespace

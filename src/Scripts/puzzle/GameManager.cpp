@@ -21,6 +21,7 @@
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/physics.h"
+#include "engine/storage.h"
 #include "engine/tween.h"
 #include "levels/solver.h"
 
@@ -269,6 +270,9 @@ void GameManager::EndGame(bool isWin) {
   if (gameState == GameState::End) return;
   gameState = GameState::End;
   if (playScreen) playScreen->UpdateHintButton();
+  // The end's writes in one commit: a crash never stores the score without the level, or
+  // leaves a save of a level whose win was counted.
+  engine::KeyValueStore::Batch batch;
   if (isTutorial) UserData::SetTutorialCompleted();
   if (!isRandomLevel) Analytics::GameEnd(levelNumber, isWin ? "win" : "lose");
   if (isWin) {
@@ -276,8 +280,6 @@ void GameManager::EndGame(bool isWin) {
     score = ScorePerTile * static_cast<int>(hexagons.size());
     UserData::IncreaseTotalScore(score);
     if (!isRandomLevel) UserData::UpdateHighestCompletedLevelIfNeed(levelNumber);
-    // Only once the win is stored: a crash before this resumes the cleared board (and wins it
-    // again), never the whole level.
     LevelSave::Clear();
     engine::StartRoutine(this, WinCoroutine());
   } else {
