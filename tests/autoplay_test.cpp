@@ -1,8 +1,11 @@
 // The headless autoplay through the real launcher: the start scene, consent, ads, the real tap
 // path, the end screen's button, and progress that carries over to the next run.
 #include <chrono>
+#include <map>
 #include <regex>
 #include <sstream>
+
+#include <sqlite3.h>
 
 #include "launch/LaunchOptions.h"
 #include "engine/log.h"
@@ -38,8 +41,9 @@ std::vector<LevelLine> ParseLines(const std::string& out, std::vector<std::strin
 
 class AutoplayTest : public GameFixture {
  protected:
-  int Run(int levels, std::string* out) {
+  int Run(int levels, std::string* out, int playLevel = 0) {
     LaunchOptions o;
+    o.playLevel = playLevel;
     o.headless = true;
     o.autoplay = levels;
     o.dataDir = tempDir + "/play";
@@ -83,6 +87,64 @@ TEST_F(AutoplayTest, PlaysThirtyLevelsWithoutABumpAndTheNextRunGoesOn) {
   EXPECT_EQ(lines[0].level, 31);
   EXPECT_EQ(lines[1].level, 32);
   EXPECT_EQ(lines[0].total, total + lines[0].score);
+}
+
+// Every stored key and value of the scratch data folder.
+std::map<std::string, long long> StoredKeys(const std::string& dataDir) {
+  std::map<std::string, long long> keys;
+  sqlite3* db = nullptr;
+  const std::string path = dataDir + "/" + engine::KeyValueStore::kFileName;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path;
+    sqlite3_close(db);
+    return keys;
+  }
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT key, value FROM prefs", -1, &st, nullptr), SQLITE_OK);
+  while (st && sqlite3_step(st) == SQLITE_ROW)
+    keys[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] = sqlite3_column_int64(st, 1);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return keys;
+}
+
+TEST_F(AutoplayTest, AChosenLevelIsPlayedOnceAndTheStoredProgressStaysAsItWas) {
+  std::string out;
+  ASSERT_EQ(Run(3, &out), 0) << out;
+  const auto before = StoredKeys(tempDir + "/play");
+  ASSERT_EQ(before.at("highest_completed_level"), 3);
+
+  // A later level, then an earlier one (whose win would not raise the progress but would
+  // still add to the score).
+  for (int level : {40, 2}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    ASSERT_EQ(Run(1, &out, level), 0) << out;
+    std::vector<std::string> strays;
+    const std::vector<LevelLine> lines = ParseLines(out, &strays);
+    ASSERT_EQ(lines.size(), 1u) << out;
+    EXPECT_EQ(lines[0].level, level);
+    EXPECT_FALSE(lines[0].random);
+    EXPECT_EQ(StoredKeys(tempDir + "/play"), before);
+  }
+
+  ASSERT_EQ(Run(1, &out), 0) << out;  // the player's own next level
+  std::vector<std::string> strays;
+  const std::vector<LevelLine> lines = ParseLines(out, &strays);
+  ASSERT_EQ(lines.size(), 1u) << out;
+  EXPECT_EQ(lines[0].level, 4);
+}
+
+TEST_F(AutoplayTest, ALevelBeyondTheCatalogueIsRefusedWithOneLine) {
+  LaunchOptions o;
+  o.headless = true;
+  o.playLevel = 100000;
+  o.contentDir = HEXODUS_SOURCE_DIR "/content";
+  o.dataDir = tempDir + "/play";
+  testing::internal::CaptureStderr();
+  const int status = Launch(o);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("there is no level 100000"), std::string::npos) << err;
 }
 
 TEST_F(AutoplayTest, AMissingContentFolderEndsTheRunWithOneLine) {

@@ -333,6 +333,11 @@ TEST_F(Hostile, NumbersThatAreNotPlainInRangeDecimalsAndEmptyPathsAreUsageErrors
       {"--autoplay", "-0"},         {"--size", "4294967836x960"}, {"--size", "540x 960"},
       {"--size", "+540x960"},       {"--size", "540x960x1"},     {"--data-dir", ""},
       {"--content", ""},            {"--settings", ""},          {"--log-file", ""},
+      // A level to play is a number from 1; a file opens only in an editor that takes it.
+      {"--level", "0"},             {"--level", "-3"},           {"--level", "seven"},
+      {"--level", ""},              {"--layout", "ring.json"},
+      {"--scene", "GridEditor", "--level", "ring.json"},
+      {"--scene", "LevelEditor", "--layout", "a.json", "--level", "b.json"},
       {"--screenshot", ""},
       {"--screenshot", "shot.png"},  // a headless run draws no picture to write
   };
