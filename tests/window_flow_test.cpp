@@ -46,6 +46,7 @@
 #include "Scripts/screens/UISwitch.h"
 #include "Scripts/support/UserData.h"
 #include "Scripts/popups/VideoRewardPopup.h"
+#include "engine/input.h"
 #include "engine/log.h"
 #include "engine/render_list.h"
 #include "engine/sprites.h"
@@ -927,7 +928,8 @@ TEST_F(WindowFlowTest, ReplayAsksFirstNoKeepsTheLevelYesReloadsIt) {
 // Back (Escape on a desktop, the phone's Back key) closes the top thing on the screen as its
 // own close button would: never the consent form, which needs an answer; a test ad as its X
 // does, not while a reward counts down; then the popups from the top down. With nothing open
-// it does nothing.
+// it does nothing and leaves the press untaken, for the platform to answer (a browser's Back
+// leaves the page).
 TEST_F(WindowFlowTest, BackClosesTheTopThingAsItsCloseButtonDoes) {
   SetProgress(3, true, /*consentAnswered=*/false);
   OpenWindow(540, 960);
@@ -938,6 +940,8 @@ TEST_F(WindowFlowTest, BackClosesTheTopThingAsItsCloseButtonDoes) {
   auto& store = engine::KeyValueStore::Get();
   for (SDL_Keycode key : {SDLK_ESCAPE, SDLK_AC_BACK}) {
     PressKey(key);
+    Step();
+    EXPECT_TRUE(engine::Input::KeyTaken(engine::Key::Back)) << "the form took the press";
     Wait(0.5f);
     EXPECT_TRUE(ConsentForm::IsShowing()) << "Back answered the consent form";
     EXPECT_FALSE(store.HasKey(ConsentInformation::kAnswerKey));
@@ -949,6 +953,9 @@ TEST_F(WindowFlowTest, BackClosesTheTopThingAsItsCloseButtonDoes) {
   // Nothing open: the level goes on and nothing opens or quits.
   GameManager* gm = GameManager::Instance();
   PressKey(SDLK_ESCAPE);
+  Step();
+  EXPECT_TRUE(engine::Input::GetKeyDown(engine::Key::Back));
+  EXPECT_FALSE(engine::Input::KeyTaken(engine::Key::Back)) << "nothing took the press";
   Wait(0.5f);
   EXPECT_EQ(GameManager::Instance(), gm);
   EXPECT_EQ(gm->gameState, GameState::Play);
@@ -974,6 +981,7 @@ TEST_F(WindowFlowTest, BackClosesTheTopThingAsItsCloseButtonDoes) {
   EXPECT_TRUE(PopupOpen(settings));
   PressKey(SDLK_AC_BACK);
   Step();
+  EXPECT_TRUE(engine::Input::KeyTaken(engine::Key::Back)) << "the popup took the press";
   PressKey(SDLK_ESCAPE);
   Step();
   EXPECT_TRUE(PopupOpen(settings)) << "closes with its transition, as its close button does";

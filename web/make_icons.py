@@ -1,5 +1,8 @@
 """Draws the app icon: a flat-topped hexagon tile with an arrow on the game's dark blue,
-antialiased by 4x4 supersampling, written as an RGBA PNG with nothing but the standard library."""
+antialiased by 4x4 supersampling, written as an RGBA PNG with nothing but the standard library.
+
+The maskable icon keeps the tile inside the circle a launcher may cut it to (a radius of 40 %
+of the icon): the tile's corners stand at 34 %, the rest is background to the edges."""
 import math, struct, zlib
 
 BACKGROUND = (29, 36, 51)
@@ -21,9 +24,15 @@ def _inside_arrow(x, y, cx, cy, r):
     return 0.05 <= v <= 0.55 and abs(u) <= (0.55 - v) * 0.9
 
 
-def pixel(size, px, py):
+# The tile's circumradius as a share of the icon's size.
+PLAIN_RADIUS = 0.42
+MASKABLE_RADIUS = 0.34
+SAFE_ZONE_RADIUS = 0.40
+
+
+def pixel(size, px, py, radius=PLAIN_RADIUS):
     cx = cy = size / 2
-    r = size * 0.42
+    r = size * radius
     acc = [0, 0, 0]
     n = 4
     for sy in range(n):
@@ -37,12 +46,13 @@ def pixel(size, px, py):
     return tuple(round(a / (n * n)) for a in acc)
 
 
-def write_png(path, size):
+def write_png(path, size, maskable=False):
+    radius = MASKABLE_RADIUS if maskable else PLAIN_RADIUS
     rows = bytearray()
     for y in range(size):
         rows.append(0)
         for x in range(size):
-            rows.extend(pixel(size, x, y) + (255,))
+            rows.extend(pixel(size, x, y, radius) + (255,))
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)

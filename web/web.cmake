@@ -25,36 +25,48 @@ set(HEXODUS_CONTENT_DIR "/content")  # where the page puts the content
 
 # Beside the game: the page, and the browser's frame benchmark.
 function(hexodus_platform_programs)
-  # The font the desktop finds in the system (fonts-dejavu-core), shipped with the page.
+  # The content as the browser gets it (web/make-content.py): MP3 sounds, the fonts the desktop
+  # finds in the system (fonts-dejavu-core) cut to the glyphs the game draws, minified JSON,
+  # nothing the game never reads.
   set(web_font_dir "/usr/share/fonts/truetype/dejavu")
   foreach(font DejaVuSans-Bold.ttf DejaVuSans.ttf)
     if(NOT EXISTS "${web_font_dir}/${font}")
       message(FATAL_ERROR "${web_font_dir}/${font} is missing: scripts/install-deps installs fonts-dejavu-core")
     endif()
   endforeach()
+  set(web_staged "${CMAKE_BINARY_DIR}/package")
+  file(GLOB_RECURSE web_content CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/content/*")
+  # Every string the game can draw is in its sources: the font cut follows them.
+  file(GLOB_RECURSE web_drawn_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/*.cpp" "${CMAKE_SOURCE_DIR}/src/*.h")
+  add_custom_command(OUTPUT "${web_staged}/stamp"
+    COMMAND python3 "${CMAKE_SOURCE_DIR}/web/make-content.py" "${CMAKE_SOURCE_DIR}/content" "${web_font_dir}"
+            "${CMAKE_SOURCE_DIR}/src" "${web_staged}"
+    COMMAND ${CMAKE_COMMAND} -E touch "${web_staged}/stamp"
+    DEPENDS "${CMAKE_SOURCE_DIR}/web/make-content.py" ${web_content} ${web_drawn_sources}
+    COMMENT "Preparing the browser's content: MP3 sounds, cut fonts, minified levels")
+  add_custom_target(hexodus_web_content DEPENDS "${web_staged}/stamp")
 
   set(web_out "${CMAKE_BINARY_DIR}/site")
   file(MAKE_DIRECTORY "${web_out}")
   set_target_properties(hexodus PROPERTIES OUTPUT_NAME hexodus SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${web_out}")
-  file(GLOB_RECURSE web_content CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/content/*")
-  set_property(TARGET hexodus APPEND PROPERTY LINK_DEPENDS ${web_content})
+  add_dependencies(hexodus hexodus_web_content)
+  set_property(TARGET hexodus APPEND PROPERTY LINK_DEPENDS "${web_staged}/stamp")
   target_link_options(hexodus PRIVATE
     -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sFETCH=1 -sALLOW_MEMORY_GROWTH=1
     -sINITIAL_MEMORY=67108864 -sENVIRONMENT=web -sEXIT_RUNTIME=0 -sFORCE_FILESYSTEM=1
     -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_hexodus_test_state,_hexodus_web_back
     -sEXPORTED_RUNTIME_METHODS=callMain,FS,UTF8ToString
-    "--preload-file=${CMAKE_SOURCE_DIR}/content@/content"
-    "--preload-file=${web_font_dir}/DejaVuSans-Bold.ttf@/content/fonts/Bold.ttf"
-    "--preload-file=${web_font_dir}/DejaVuSans.ttf@/content/fonts/Regular.ttf")
+    "--preload-file=${web_staged}/content@/content")
 
-  # The page around the program: index.html, service worker, manifest, icons, file list.
+  # The page around the program: index.html (with the build's files), service worker,
+  # manifest, icons, and the precompressed twins.
   set(site_sources "${CMAKE_SOURCE_DIR}/web/index.html" "${CMAKE_SOURCE_DIR}/web/sw.js"
     "${CMAKE_SOURCE_DIR}/web/make-site.py" "${CMAKE_SOURCE_DIR}/web/make_icons.py")
-  add_custom_command(OUTPUT "${web_out}/files.json"
+  add_custom_command(OUTPUT "${web_out}/index.html"
     COMMAND python3 "${CMAKE_SOURCE_DIR}/web/make-site.py" "${CMAKE_SOURCE_DIR}/web" "${web_out}" "${HEXODUS_VERSION}"
     DEPENDS hexodus ${site_sources}
-    COMMENT "Writing the page, service worker, manifest and icons")
-  add_custom_target(hexodus_site ALL DEPENDS "${web_out}/files.json")
+    COMMENT "Writing the page, service worker, manifest, icons and compressed twins")
+  add_custom_target(hexodus_site ALL DEPENDS "${web_out}/index.html")
 
   # The browser's frame benchmark (scripts/bench-web): the benchmarks' 99-tile board on its own page.
   set(bench_out "${CMAKE_BINARY_DIR}/bench-site")

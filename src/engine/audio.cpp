@@ -47,6 +47,17 @@ std::string Resolve(const std::string& path) {
 }
 
 float Volume(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// A package may carry a clip in a smaller format than the content's WAV (the browser's has
+// MP3s): where the WAV is missing, its MP3 twin stands in.
+std::string Twin(const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::path p(file);
+  if (p.extension() != ".wav" || std::filesystem::exists(p, ec)) return file;
+  std::filesystem::path mp3 = p;
+  mp3.replace_extension(".mp3");
+  return std::filesystem::exists(mp3, ec) ? mp3.string() : file;
+}
 }  // namespace
 
 AudioClip::~AudioClip() {
@@ -57,7 +68,7 @@ AudioClip::~AudioClip() {
 }
 
 AudioClipRef LoadAudioClip(const std::string& path, const std::string& name) {
-  const std::string file = Resolve(path);
+  const std::string file = Twin(Resolve(path));
   // Loaders open the file themselves and would block on a FIFO.
   std::string why;
   if (!CheckRegularFile(file, &why)) {

@@ -103,15 +103,17 @@ bool GlRenderer::Init(std::string* error) {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glGenTextures(1, &m.atlasTex);
   glBindTexture(GL_TEXTURE_2D, m.atlasTex);
+  // The glyphs already in the atlas come along: after a lost context the atlas is not empty.
+  const TextSystem& text = TextSystem::Get();
   glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, TextSystem::kAtlasSize, TextSystem::kAtlasSize, 0, GL_RED, GL_UNSIGNED_BYTE,
-               nullptr);
+               text.ready() ? text.atlasPixels() : nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   m.whiteTex = m.SpriteTexture("white");
   TextSystem::Get().SetBeforeAtlasReset([this] { impl_->FlushUi(); });
-  if (TextSystem::Get().ready()) TextSystem::Get().ClearAtlasDirty();  // fresh atlas is all zero, as is the texture
+  if (TextSystem::Get().ready()) TextSystem::Get().ClearAtlasDirty();  // the texture holds the atlas as it is
 
   const GLenum err = glGetError();
   if (err != GL_NO_ERROR) {
@@ -120,6 +122,11 @@ bool GlRenderer::Init(std::string* error) {
   }
   m.ready = true;
   return true;
+}
+
+void GlRenderer::Forget() {
+  TextSystem::Get().SetBeforeAtlasReset(nullptr);
+  impl_ = std::make_unique<Impl>();
 }
 
 void GlRenderer::Shutdown() {

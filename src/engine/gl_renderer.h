@@ -25,6 +25,9 @@ class GlRenderer : public Renderer {
   bool Init(std::string* error);
   // Frees every GL object; call while the context is still current.
   void Shutdown();
+  // After the context was lost its objects are gone with it: drops them without a GL call.
+  // Init then builds everything again (meshes, sprites and glyphs from their sources).
+  void Forget();
 
   void Draw(const DrawFrame& frame) override;
 

@@ -11,6 +11,7 @@ unsigned long g_ups = 0;
 constexpr int kKeyCount = 1;
 bool g_keysFed[kKeyCount] = {};
 bool g_keysDown[kKeyCount] = {};
+bool g_keysTaken[kKeyCount] = {};
 int Slot(Key key) { return static_cast<int>(key); }
 }  // namespace
 
@@ -51,11 +52,14 @@ unsigned long Input::pointerUpCount() { return g_ups; }
 
 void Input::FeedKeyDown(Key key) { g_keysFed[Slot(key)] = true; }
 bool Input::GetKeyDown(Key key) { return g_keysDown[Slot(key)]; }
+void Input::TakeKey(Key key) { g_keysTaken[Slot(key)] = g_keysDown[Slot(key)]; }
+bool Input::KeyTaken(Key key) { return g_keysTaken[Slot(key)]; }
 
 void Input::BeginFrame() {
   for (int i = 0; i < kKeyCount; ++i) {
     g_keysDown[i] = g_keysFed[i];
     g_keysFed[i] = false;
+    g_keysTaken[i] = false;
   }
 }
 

@@ -55,6 +55,10 @@ class Input {
   static void FeedKeyDown(Key key);
   // True during the frame that follows the key's press.
   static bool GetKeyDown(Key key);
+  // The game answered this frame's press (a popup closed, say). A press nothing took is the
+  // platform's to answer as it does elsewhere: a browser's Back then leaves the page.
+  static void TakeKey(Key key);
+  static bool KeyTaken(Key key);
   // Makes the keys fed since the last frame this frame's; the frame loop calls it first.
   static void BeginFrame();
 

@@ -28,6 +28,34 @@ struct Window::Impl final : backend::Host {
   bool textStarted = false;
   bool audioStarted = false;
   bool pixelsCurrent = false;  // `pixels` hold the picture on the screen
+  // While the context is lost play goes on undrawn; once it is back the renderer builds its
+  // objects again (meshes, sprites, glyphs from their sources) and the picture is drawn.
+  bool contextLost = false;
+  bool contextRestored = false;
+
+  void ContextLost() override {
+    contextLost = true;
+    Log::Info("The graphics context was lost; the game plays on and draws again when it is back");
+  }
+  void ContextRestored() override {
+    contextRestored = true;
+    DrawMark::Raise();
+  }
+  // True when the renderer was built again for a context given back.
+  bool Rebuild() {
+    if (!contextRestored) return false;
+    contextRestored = false;
+    backend::MakeCurrent(surface);
+    renderer.Forget();
+    std::string why;
+    if (!renderer.Init(&why)) {
+      Log::Error("The renderer failed on the context given back: " + why);
+      return false;
+    }
+    contextLost = false;
+    Log::Info("The graphics context is back");
+    return true;
+  }
 
   void SetPaused(bool p) override {
     if (p == paused) return;
@@ -97,12 +125,14 @@ void Window::PumpEvents() { backend::PumpEvents(impl_->surface); }
 bool Window::Frame(float dt, bool keepPixels) {
   Impl& m = *impl_;
   if (m.paused) return false;
+  const bool rebuilt = m.Rebuild();
   const bool cleared = backend::Fit(m.surface);
   m.TakeScreenSize();
   RunFrame(dt);
+  if (m.contextLost) return false;
   BuildDrawFrame(Screen::width, Screen::height, m.frame);
   // Pixels asked for while the last picture was not read back: draw it again (it is the same).
-  const bool draw = ShouldDraw(m.frame, (keepPixels && !m.pixelsCurrent) || cleared);
+  const bool draw = ShouldDraw(m.frame, (keepPixels && !m.pixelsCurrent) || cleared || rebuilt);
   if (draw) m.Present(keepPixels);
   return draw;
 }

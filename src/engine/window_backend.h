@@ -24,6 +24,10 @@ struct Surface;
 class Host {
  public:
   virtual void SetPaused(bool paused) = 0;  // minimised, hidden, in the background; or back
+  // The surface's context was lost with every GL object in it (a browser may drop a
+  // background tab's), and later given back.
+  virtual void ContextLost() = 0;
+  virtual void ContextRestored() = 0;
 
  protected:
   ~Host() = default;

@@ -11,10 +11,12 @@ export const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)),
 export const rootDir = path.resolve(webDir, "..");
 export const siteDir = process.env.HEXODUS_SITE || path.join(rootDir, "build", "web", "site");
 
-// Starts web/serve.py on port 0 and resolves with its address once it prints it.
-export function startServer(site = siteDir) {
+// Starts web/serve.py on port 0 (with serve.py's options in `extra`) and resolves with its
+// address once it prints it.
+export function startServer(site = siteDir, extra = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn("python3", [path.join(webDir, "serve.py"), site, "0"], { stdio: ["ignore", "pipe", "inherit"] });
+    const child = spawn("python3", [path.join(webDir, "serve.py"), site, "0", ...extra],
+                        { stdio: ["ignore", "pipe", "inherit"] });
     process.on("exit", () => child.kill());  // also when a test run is cut short
     let out = "";
     const timer = setTimeout(() => { child.kill(); reject(new Error("the server did not start")); }, 10000);

@@ -6,16 +6,20 @@
 #include "sdk/consent.h"
 
 void BackKeyHandler::Update() {
-  if (engine::Input::GetKeyDown(engine::Key::Back)) OnBack();
+  if (engine::Input::GetKeyDown(engine::Key::Back) && OnBack()) engine::Input::TakeKey(engine::Key::Back);
 }
 
-void BackKeyHandler::OnBack() {
+bool BackKeyHandler::OnBack() {
   // Top first, in the order they are drawn: the consent form, a full-screen ad, the popups.
-  if (sdk::consent::ConsentForm::IsShowing()) return;
+  if (sdk::consent::ConsentForm::IsShowing()) return true;
   if (sdk::AdOverlay::IsShowing()) {
     sdk::AdOverlay::Close();  // refused while a reward counts down; the ad stays
-    return;
+    return true;
   }
   if (UIManager* ui = UIManager::Instance())
-    if (UIPopup* top = ui->TopPopup()) top->Hide();
+    if (UIPopup* top = ui->TopPopup()) {
+      top->Hide();
+      return true;
+    }
+  return false;
 }

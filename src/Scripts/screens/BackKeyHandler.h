@@ -2,7 +2,7 @@
 // on the screen, the way that thing's own close button would. The consent form wants an
 // answer, so Back leaves it be; a test ad closes as its X does (not during a reward's
 // countdown, when there is no X); otherwise the top popup hides. With nothing open it does
-// nothing.
+// nothing and leaves the press to the platform (a browser's Back then leaves the page).
 #pragma once
 
 #include "engine/core.h"
@@ -10,6 +10,6 @@
 class BackKeyHandler : public engine::Component {
  public:
   void Update() override;
-  // One press of Back.
-  static void OnBack();
+  // One press of Back; false when nothing on the screen answered it.
+  static bool OnBack();
 };

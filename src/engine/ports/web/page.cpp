@@ -13,15 +13,24 @@ EM_JS(int, hx_open_tab, (const char* url), {
   return 1;
 });
 
+// The page keeps one history entry of its own above the one it was opened on, so that the
+// browser's Back reaches the game first; a reload finds it in place. Browsers skip entries a
+// page adds before the player has touched it, so it is put back with each tap when missing.
+EM_JS(void, hx_arm_back, (), {
+  if (!(history.state && history.state.hexodus)) history.pushState({hexodus: 1}, "");
+});
+
 EM_JS(void, hx_watch_back, (), {
   if (window.hexodusBackWatched) return;
   window.hexodusBackWatched = true;
-  history.pushState({hexodus: 1}, "");
-  window.addEventListener("popstate", function() {
-    history.pushState({hexodus: 1}, "");
+  window.addEventListener("popstate", function(e) {
+    if (e.state && e.state.hexodus) return;  // forward onto our entry again
     Module["_hexodus_web_back"]();
   });
 });
+
+// Back that nothing in the game answered: on to the page before this one, as Back does.
+EM_JS(void, hx_leave_back, (), { history.back(); });
 
 EM_JS(void, hx_first_interactive, (double ms), {
   window.hexodusFirstInteractive = ms;
@@ -38,6 +47,7 @@ EM_JS(void, hx_show_failure, (const char* line), {
 });
 
 struct BackState {
+  bool browserBack = false;  // a press of the browser's Back waits for the game's answer
   std::function<void()> handler;
   std::function<void()> unlock;
   bool unlocked = false;
@@ -49,7 +59,10 @@ BackState& S() {
 
 }  // namespace
 
-extern "C" EMSCRIPTEN_KEEPALIVE void hexodus_web_back() { engine::web::DeliverBack("Back button"); }
+extern "C" EMSCRIPTEN_KEEPALIVE void hexodus_web_back() {
+  S().browserBack = true;
+  engine::web::DeliverBack("Back button");
+}
 
 namespace engine::web {
 
@@ -64,6 +77,18 @@ bool OpenInNewTab(const std::string& url) {
 
 void WatchBackButton() { hx_watch_back(); }
 
+void AfterFrame() {
+  // The frame that saw the press has run: the game took it, or the page leaves.
+  if (!S().browserBack || !Input::GetKeyDown(Key::Back)) return;
+  S().browserBack = false;
+  if (Input::KeyTaken(Key::Back)) {
+    hx_arm_back();
+  } else {
+    Log::Info("Back with nothing to close: leaving the page");
+    hx_leave_back();
+  }
+}
+
 void DeliverBack(const char* source) {
   Log::Info(std::string("Back key (") + source + ")");
   Input::FeedKeyDown(Key::Back);  // what Escape and a phone's Back key do on the desktop
@@ -73,6 +98,7 @@ void DeliverBack(const char* source) {
 void SetBackHandler(std::function<void()> handler) { S().handler = std::move(handler); }
 
 void UnlockAudio() {
+  hx_arm_back();
   if (S().unlocked || !S().unlock) return;
   S().unlocked = true;
   S().unlock();

@@ -11,13 +11,17 @@ namespace engine::web {
 // refused it (a pop-up blocker).
 bool OpenInNewTab(const std::string& url);
 
-// Escape and the browser's Back button both reach the handler as the Back key; the page keeps
-// one history entry of its own so Back stays on the page.
+// Escape and the browser's Back button both reach the game as the Back key. The page keeps
+// one history entry of its own so the browser's Back reaches the game; a press the game did
+// not take (nothing open to close) then leaves the page, as Back does elsewhere. The loop
+// calls AfterFrame after every frame for that answer.
 void WatchBackButton();
+void AfterFrame();
 void DeliverBack(const char* source);
 void SetBackHandler(std::function<void()> handler);
 
-// Browsers start sound only from a user's gesture: the first tap or click resumes it.
+// Called on each tap, click or key of the player's. Browsers start sound only from a user's
+// gesture: the first one resumes it. Each also puts the page's Back entry back in place.
 void UnlockAudio();
 void SetAudioUnlocker(std::function<void()> unlock);
 

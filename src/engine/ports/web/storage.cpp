@@ -4,7 +4,8 @@
 // that entry; a page closed in between finds the entry at the next open and applies it again.
 // A browser that refuses storage (switched off, some private modes) opens as Refused and a
 // full quota fails a commit as Full: the front end keeps the values in memory and tells the
-// game (status()).
+// game (status()). A quota already full at the start still holds the player's progress: the
+// store opens as Full with every value readable, and its writes wait for room.
 //
 // Keys are handed to the browser as C strings: a key with a NUL byte is cut there.
 #include <emscripten.h>
@@ -21,7 +22,8 @@
 
 namespace {
 
-// 1: stored; 0: refused, with the browser's reason in the log.
+// 1: stored; 2: full (what is stored still reads); 0: refused, with the browser's reason in
+// the log.
 EM_JS(int, hx_ls_available, (), {
   try {
     const probe = "prefs-probe";
@@ -29,7 +31,8 @@ EM_JS(int, hx_ls_available, (), {
     localStorage.removeItem(probe);
     return 1;
   } catch (e) {
-    console.error("localStorage refused: " + e);
+    if (e && (e.name === "QuotaExceededError" || e.name === "NS_ERROR_DOM_QUOTA_REACHED" || e.code === 22)) return 2;
+    console.warn("localStorage refused: " + e);
     return 0;
   }
 });
@@ -134,11 +137,16 @@ engine::StoreResult ResultOf(int rc) {
 class LocalStorageStore final : public engine::StoreBackend {
  public:
   engine::StoreResult Open(const std::string&, std::string* detail) override {
-    if (!hx_ls_available()) {
+    const int available = hx_ls_available();
+    if (available == 0) {
       *detail = "the browser refuses local storage";
       return engine::StoreResult::Refused;
     }
     open_ = true;
+    if (available == 2) {
+      *detail = "the browser's storage is full";
+      return engine::StoreResult::Full;
+    }
     if (const std::optional<std::string> left = GetItem(kCommitKey)) {
       bool clearAll = false;
       std::vector<Change> changes;
@@ -149,7 +157,8 @@ class LocalStorageStore final : public engine::StoreBackend {
     return engine::StoreResult::Ok;
   }
 
-  bool OpenReadOnly(const std::string&, std::string*) override { return false; }
+  // A full storage is read as it is (Open left it open).
+  bool OpenReadOnly(const std::string&, std::string*) override { return open_; }
   void Close() override {
     open_ = false;
     Rollback();

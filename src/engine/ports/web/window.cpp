@@ -2,7 +2,9 @@
 // as it is), frames on the browser's animation frame while something is due and none while
 // nothing is (an event or a timer for the next deadline asks for the next one), the canvas
 // kept at the viewport's size times the device pixel ratio, mouse, first-finger touch and keys
-// fed to the engine, and the tab's visibility as the application's pause.
+// fed to the engine, and the tab's visibility as the application's pause. A lost WebGL context
+// (phones drop those of background tabs) is handled, so the browser gives it back; the front
+// end then builds its GL objects again.
 #include "engine/window_backend.h"
 
 #include <cctype>
@@ -151,6 +153,18 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
 // When the tab was last hidden (ms on emscripten_get_now), for the loop's next frame; -1: not since.
 double g_hiddenAt = -1.0;
 
+// Handled (true): the browser may then give the context back.
+EM_BOOL OnContextLost(int, const void*, void* user) {
+  static_cast<PageCanvas*>(user)->host->ContextLost();
+  return EM_TRUE;
+}
+
+EM_BOOL OnContextRestored(int, const void*, void* user) {
+  BeforeEvent();  // a sleeping loop wakes to draw the picture again
+  static_cast<PageCanvas*>(user)->host->ContextRestored();
+  return EM_TRUE;
+}
+
 EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
   if (e->hidden != 0) g_hiddenAt = emscripten_get_now();
   static_cast<PageCanvas*>(user)->SetPaused(e->hidden != 0);
@@ -210,6 +224,8 @@ void Attach(Surface* s) {
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, page, EM_FALSE, OnKey);
   emscripten_set_visibilitychange_callback(page, EM_FALSE, OnVisibility);
   emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, page, EM_FALSE, OnResize);
+  emscripten_set_webglcontextlost_callback(kCanvas, page, EM_FALSE, OnContextLost);
+  emscripten_set_webglcontextrestored_callback(kCanvas, page, EM_FALSE, OnContextRestored);
   web::WatchBackButton();
 }
 
@@ -314,6 +330,7 @@ EM_BOOL OnAnimationFrame(double, void* arg) {
   const float dt = l.pacer.BeginFrame(emscripten_get_now() / 1000.0, period);
   l.frames += l.pacer.skipped();
   l.window->Frame(dt);
+  web::AfterFrame();
   ++l.frames;
   if (const double ms = ReportFirstInteractive(l.firstInteractive); ms >= 0.0) web::MarkFirstInteractiveFrame(ms);
   if (l.frameLimit != 0 && l.frames >= l.frameLimit) {

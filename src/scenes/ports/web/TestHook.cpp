@@ -89,6 +89,15 @@ nlohmann::json State() {
       out["hand"] = Point(canvas->CanvasToScreen(fromCentre + canvas->size() * 0.5f));
     }
   }
+  // The play screen's buttons (settings, replay, hint): each opens a popup.
+  nlohmann::json buttons = nlohmann::json::array();
+  if (gm->playScreen && gm->playScreen->gameObject()->activeInHierarchy())
+    for (engine::Button* button : gm->playScreen->GetComponentsInChildren<engine::Button>(false)) {
+      auto* rect = button->GetComponent<engine::RectTransform>();
+      engine::Canvas* canvas = rect ? CanvasAbove(rect->transform()) : nullptr;
+      if (canvas && button->interactable) buttons.push_back(Point(canvas->CanvasToScreen(rect->canvasRect().center())));
+    }
+  out["playButtons"] = std::move(buttons);
   const bool endShown = gm->endScreen && gm->endScreen->gameObject()->activeInHierarchy();
   out["endScreen"] = endShown;
   if (endShown)
