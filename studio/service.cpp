@@ -80,6 +80,8 @@ bool Service::Start(std::string* error) {
     return false;
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop before the loop runs would be lost and leave the thread serving for ever.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
@@ -126,7 +128,7 @@ void Service::Routes() {
     bool tooBig = false;
     // The reader hands over the body already un-gzipped; stop at the limit instead of
     // inflating whatever a small compressed body expands to.
-    reader([&](const char* data, size_t size) {
+    const bool complete = reader([&](const char* data, size_t size) {
       if (body.size() + size > telemetry::kMaxBatchBytes) {
         tooBig = true;
         return false;
@@ -134,6 +136,13 @@ void Service::Routes() {
       body.append(data, size);
       return true;
     });
+    // A body declared over the limit is skipped unread; one that breaks off is no batch.
+    if (!complete && !tooBig) {
+      const size_t declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+      if (declared <= telemetry::kMaxBatchBytes)
+        return Json(res, 400, ErrorBody("malformed", "the body could not be read whole"));
+      tooBig = true;
+    }
     // sendBeacon cannot set headers: the browser build puts the signature in the query.
     std::string signature = req.get_header_value(telemetry::kSignatureHeader);
     if (signature.empty() && req.has_param("signature")) signature = req.get_param_value("signature");
