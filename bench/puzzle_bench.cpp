@@ -17,10 +17,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Scripts/GameManager.h"
-#include "Scripts/GlobalData.h"
-#include "Scripts/GridCell.h"
-#include "Scripts/Hexagon.h"
+#include "Scripts/puzzle/GameManager.h"
+#include "Scripts/puzzle/GlobalData.h"
+#include "Scripts/puzzle/GridCell.h"
+#include "Scripts/puzzle/Hexagon.h"
 #include "engine/app.h"
 #include "engine/core.h"
 #include "engine/log.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "scenes/LaunchOptions.h"
+#include "launch/LaunchOptions.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/AudioManager.h"
+#include "Scripts/support/AudioManager.h"
 #include "engine/app.h"
 #include "engine/audio.h"
 #include "engine/core.h"

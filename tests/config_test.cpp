@@ -20,7 +20,7 @@
 #include "BaseLibs/AdManager.h"
 #include "BaseLibs/ConfigManager.h"
 #include "engine/app.h"
-#include "platform/ads_sdk.h"
+#include "sdk/ads_sdk.h"
 #include "scenes/StartScene.h"
 #include "support/services_env.h"
 
@@ -149,20 +149,20 @@ class ConfigStartup : public ServicesEnv {
     engine::World& w = engine::World::Get();
     if (w.SceneIndexOf("ServicesStart") < 0) {
       w.RegisterScene("ServicesStart",
-                      [](engine::Scene& s) { BuildStartServices(s, platform::AppSettings::Get()); });
+                      [](engine::Scene& s) { BuildStartServices(s, sdk::AppSettings::Get()); });
       w.RegisterScene("Game", [](engine::Scene&) {});
     }
   }
 
   void Start(const std::string& url) {
-    platform::AppSettings::Mutable().configUrl = url;
+    sdk::AppSettings::Mutable().configUrl = url;
     engine::World::Get().LoadSceneNow("ServicesStart");
   }
   bool StartupEnded() const { return HasPrefix("isLoadConfigDone: "); }
   // The ads got the in-review flag: the PG cap is what it changes.
   bool AdsInReview() const {
-    return platform::ads::MobileAds::GetRequestConfiguration().maxAdContentRating ==
-           platform::ads::MaxAdContentRating::PG;
+    return sdk::ads::MobileAds::GetRequestConfiguration().maxAdContentRating ==
+           sdk::ads::MaxAdContentRating::PG;
   }
 
   LoopbackServer server;

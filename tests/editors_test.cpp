@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Scripts/EditorMessages.h"
-#include "Scripts/GridEditor.h"
-#include "Scripts/GridEditorCell.h"
-#include "Scripts/HexagonEditor.h"
-#include "Scripts/LevelEditor.h"
+#include "Scripts/editors/EditorMessages.h"
+#include "Scripts/editors/GridEditor.h"
+#include "Scripts/editors/GridEditorCell.h"
+#include "Scripts/editors/HexagonEditor.h"
+#include "Scripts/editors/LevelEditor.h"
 #include "engine/log.h"
 #include "engine/ui.h"
 #include "levels/board.h"

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/PopupEffectFade.h"
-#include "Scripts/PopupEffectMove.h"
-#include "Scripts/PopupEffectScale.h"
-#include "Scripts/UIManager.h"
-#include "Scripts/UIPopup.h"
-#include "Scripts/UIPopupEffect.h"
+#include "Scripts/popups/PopupEffectFade.h"
+#include "Scripts/popups/PopupEffectMove.h"
+#include "Scripts/popups/PopupEffectScale.h"
+#include "Scripts/screens/UIManager.h"
+#include "Scripts/popups/UIPopup.h"
+#include "Scripts/popups/UIPopupEffect.h"
 #include "engine/app.h"
 #include "engine/core.h"
 #include "engine/tween.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/SineScale.h"
-#include "Scripts/UISineScale.h"
+#include "Scripts/screens/SineScale.h"
+#include "Scripts/screens/UISineScale.h"
 #include "engine/app.h"
 #include "engine/core.h"
 #include "engine/ui.h"

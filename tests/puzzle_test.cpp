@@ -7,14 +7,14 @@
 #include <map>
 #include <numeric>
 
-#include "Scripts/AudioManager.h"
-#include "Scripts/BlinkMessage.h"
-#include "Scripts/EndScreen.h"
-#include "Scripts/GlobalData.h"
-#include "Scripts/MultiScreenManager.h"
-#include "Scripts/PlayScreen.h"
-#include "Scripts/RandomUtils.h"
-#include "Scripts/UserData.h"
+#include "Scripts/support/AudioManager.h"
+#include "Scripts/screens/BlinkMessage.h"
+#include "Scripts/screens/EndScreen.h"
+#include "Scripts/puzzle/GlobalData.h"
+#include "Scripts/screens/MultiScreenManager.h"
+#include "Scripts/screens/PlayScreen.h"
+#include "Scripts/support/RandomUtils.h"
+#include "Scripts/support/UserData.h"
 #include "engine/log.h"
 #include "support/game_fixture.h"
 
@@ -130,9 +130,9 @@ TEST_F(PuzzleTest, RandomLevelWinAddsScoreButNoProgressNorAnalytics) {
   EXPECT_EQ(UserData::GetTotalScore(), 510);
   EXPECT_EQ(UserData::GetHighestCompletedLevel(), 3);
   EXPECT_TRUE(next->IsRandomLevel());
-  std::string path = platform::AnalyticsStore::path();
+  std::string path = sdk::AnalyticsStore::path();
   if (!path.empty()) {
-    auto events = platform::AnalyticsStore::ReadEvents(path);
+    auto events = sdk::AnalyticsStore::ReadEvents(path);
     ASSERT_TRUE(events.has_value());
     for (const auto& e : *events) EXPECT_NE(e.name, "game_end");
   }
@@ -281,13 +281,13 @@ TEST_F(PuzzleTest, WinningNumberedLevelsScoresTenPerTileAndMovesOn) {
     gm = next;
   }
   EXPECT_TRUE(gm->IsRandomLevel());  // all numbered levels done
-  auto events = platform::AnalyticsStore::ReadEvents(platform::AnalyticsStore::path());
+  auto events = sdk::AnalyticsStore::ReadEvents(sdk::AnalyticsStore::path());
   ASSERT_TRUE(events.has_value());
   int wins = 0;
   for (const auto& e : *events)
     if (e.name == "game_end") {
       ++wins;
-      EXPECT_EQ(e.parameters.at(1), platform::AnalyticsParameter::String("result", "win"));
+      EXPECT_EQ(e.parameters.at(1), sdk::AnalyticsParameter::String("result", "win"));
     }
   EXPECT_EQ(wins, 3);
 }
@@ -439,7 +439,7 @@ TEST_F(PuzzleTest, TileLeavesOrBouncesAsItsWayAllows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     engine::World::Get().Reset();
-    platform::Haptics::ResetCounts();
+    sdk::Haptics::ResetCounts();
     GameManager* gm = PlayBoard(c.board);
     Hexagon* tile = TileAt(c.tap);
     const glm::vec3 origin = tile->transform()->position();
@@ -454,7 +454,7 @@ TEST_F(PuzzleTest, TileLeavesOrBouncesAsItsWayAllows) {
     EXPECT_EQ(o.reach, c.reach);
     EXPECT_NEAR(o.seconds, c.seconds, 2.5f * kStep);
     EXPECT_EQ(o.bad, c.bad);
-    EXPECT_EQ(platform::Haptics::peekCount(), c.bad ? 1 : 0);
+    EXPECT_EQ(sdk::Haptics::peekCount(), c.bad ? 1 : 0);
     if (!c.leaves) {
       EXPECT_NEAR(glm::distance(o.end, origin), 0.0f, 1e-4f);  // back exactly where it stood
       EXPECT_FALSE(tile->isCompleted);

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/ActionUtils.h"
-#include "Scripts/CoroutineUtils.h"
+#include "Scripts/support/ActionUtils.h"
+#include "Scripts/support/CoroutineUtils.h"
 #include "engine/app.h"
 #include "engine/core.h"
 

@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "support/child_process.h"
-#include "Scripts/GameManager.h"
-#include "Scripts/GridCell.h"
+#include "Scripts/puzzle/GameManager.h"
+#include "Scripts/puzzle/GridCell.h"
 #include "engine/app.h"
 #include "engine/core.h"
 #include "engine/render.h"
@@ -32,7 +32,7 @@
 #include "engine/storage.h"
 #include "levels/level_file.h"
 #include "levels/solver.h"
-#include "platform/consent.h"
+#include "sdk/consent.h"
 #include "scenes/Scenes.h"
 
 namespace {
@@ -87,9 +87,9 @@ void PrepareStore(const fs::path& dataDir, bool tutorial = false) {
   ASSERT_TRUE(store.Open((dataDir / engine::KeyValueStore::kFileName).string()));
   store.SetInt("is_tutorial_completed", tutorial ? 0 : 1);
   store.SetInt("highest_completed_level", tutorial ? 0 : 1);
-  store.SetInt(platform::consent::ConsentInformation::kStatusKey,
-               static_cast<int>(platform::consent::ConsentStatus::Obtained));
-  store.SetInt(platform::consent::ConsentInformation::kAnswerKey, 1);
+  store.SetInt(sdk::consent::ConsentInformation::kStatusKey,
+               static_cast<int>(sdk::consent::ConsentStatus::Obtained));
+  store.SetInt(sdk::consent::ConsentInformation::kAnswerKey, 1);
   store.Close();
 }
 

@@ -3,10 +3,7 @@
 #
 # The layers are the desktop's folders; each desktop backend below is left out and its
 # `web/` counterpart beside it comes in, so the game's own code builds unchanged.
-set(HEXODUS_DESKTOP_ONLY
-  src/engine/window.cpp src/engine/audio.cpp src/engine/storage.cpp src/engine/net.cpp
-  src/engine/png.cpp src/engine/text_ttf.cpp
-  src/platform/analytics_store.cpp)
+set(HEXODUS_DESKTOP_ONLY src/engine/png.cpp)
 
 # Header-only libraries from the Debian packages, without the rest of /usr/include (whose C
 # library headers are not emscripten's).
@@ -21,7 +18,7 @@ endforeach()
 
 add_library(hexodus_web_flags INTERFACE)
 target_include_directories(hexodus_web_flags SYSTEM INTERFACE
-  "${CMAKE_SOURCE_DIR}/src/engine/web/compat" "${web_deps}")
+  "${CMAKE_SOURCE_DIR}/src/engine/ports/web/compat" "${web_deps}")
 target_compile_definitions(hexodus_web_flags INTERFACE FMT_HEADER_ONLY GLM_FORCE_PURE)
 # Routines hand over to each other by symmetric transfer: a tail call in WebAssembly.
 target_compile_options(hexodus_web_flags INTERFACE -fexceptions -mtail-call -Wno-deprecated-experimental-coroutine)
@@ -31,6 +28,9 @@ set(HEXODUS_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-init
 
 function(hexodus_web_layer name dir below)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+  list(FILTER srcs EXCLUDE REGEX "/${dir}/ports/")
+  file(GLOB_RECURSE port_srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/ports/web/*.cpp")
+  list(APPEND srcs ${port_srcs})
   foreach(f ${HEXODUS_DESKTOP_ONLY})
     list(REMOVE_ITEM srcs "${CMAKE_SOURCE_DIR}/${f}")
   endforeach()
@@ -44,11 +44,12 @@ hexodus_web_layer(hexodus_engine src/engine "")
 target_compile_definitions(hexodus_engine PUBLIC
   HEXODUS_VERSION="${HEXODUS_VERSION}" HEXODUS_APP_ID="${HEXODUS_APP_ID}"
   HEXODUS_SOURCE_CONTENT="/content")  # where the page puts the content
-hexodus_web_layer(hexodus_platform src/platform hexodus_engine)
-hexodus_web_layer(hexodus_baselibs src/BaseLibs hexodus_platform)
+hexodus_web_layer(hexodus_sdk src/sdk hexodus_engine)
+hexodus_web_layer(hexodus_baselibs src/BaseLibs hexodus_sdk)
 hexodus_web_layer(hexodus_board src/levels "")
 hexodus_web_layer(hexodus_scripts src/Scripts "hexodus_baselibs;hexodus_board")
 hexodus_web_layer(hexodus_scenes src/scenes hexodus_scripts)
+hexodus_web_layer(hexodus_launch src/launch hexodus_scenes)
 
 # The font the desktop finds in the system (fonts-dejavu-core), shipped with the page.
 set(web_font_dir "/usr/share/fonts/truetype/dejavu")
@@ -62,7 +63,7 @@ set(web_out "${CMAKE_BINARY_DIR}/site")
 file(MAKE_DIRECTORY "${web_out}")
 add_executable(hexodus src/main.cpp)
 set_target_properties(hexodus PROPERTIES OUTPUT_NAME hexodus SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${web_out}")
-target_link_libraries(hexodus PRIVATE hexodus_scenes)
+target_link_libraries(hexodus PRIVATE hexodus_launch)
 file(GLOB_RECURSE web_content CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/content/*")
 set_property(TARGET hexodus APPEND PROPERTY LINK_DEPENDS ${web_content})
 target_link_options(hexodus PRIVATE
@@ -89,7 +90,7 @@ file(MAKE_DIRECTORY "${bench_out}")
 add_executable(hexodus_board_frame bench/web/board_frame.cpp)
 set_target_properties(hexodus_board_frame PROPERTIES OUTPUT_NAME board_frame SUFFIX ".js"
                       RUNTIME_OUTPUT_DIRECTORY "${bench_out}")
-target_link_libraries(hexodus_board_frame PRIVATE hexodus_scenes)
+target_link_libraries(hexodus_board_frame PRIVATE hexodus_launch)
 target_link_options(hexodus_board_frame PRIVATE
   -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
   -sENVIRONMENT=web -sEXIT_RUNTIME=0 -sFORCE_FILESYSTEM=1 -sFETCH=1

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "Scripts/Common.h"
-#include "Scripts/GameManager.h"
-#include "Scripts/GlobalData.h"
-#include "Scripts/GridCell.h"
-#include "Scripts/Hexagon.h"
-#include "Scripts/MultiScreenManager.h"
-#include "Scripts/UISineScale.h"
+#include "Scripts/puzzle/Common.h"
+#include "Scripts/puzzle/GameManager.h"
+#include "Scripts/puzzle/GlobalData.h"
+#include "Scripts/puzzle/GridCell.h"
+#include "Scripts/puzzle/Hexagon.h"
+#include "Scripts/screens/MultiScreenManager.h"
+#include "Scripts/screens/UISineScale.h"
 #include "engine/physics.h"
 #include "engine/ui.h"
 #include "scenes/ScreensContent.h"
