@@ -1,0 +1,39 @@
+#include "sdk/analytics_upload.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace sdk::upload {
+
+double BackoffSeconds(int failures, double unitRandom) {
+  const double base = std::min(kMaxBackoffSeconds, std::pow(2.0, std::clamp(failures, 1, 20)));
+  return std::min(kMaxBackoffSeconds * 1.5, base * (0.5 + std::clamp(unitRandom, 0.0, 1.0)));
+}
+
+telemetry::Batch BatchOf(const std::string& installId, const std::vector<StoredEvent>& events) {
+  telemetry::Batch batch;
+  batch.install = installId;
+  for (const auto& e : events) {
+    telemetry::Event out{e.uid, e.session, e.timeMs, e.name, {}};
+    for (const auto& p : e.parameters) out.params.push_back({p.name, p.value});
+    batch.events.push_back(std::move(out));
+  }
+  return batch;
+}
+
+std::string RandomId() {
+  static thread_local std::mt19937_64 gen{[] {
+    std::random_device rd;
+    return (uint64_t(rd()) << 32) ^ rd();
+  }()};
+  static const char* kHex = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 2; ++i) {
+    uint64_t v = gen();
+    for (int j = 0; j < 16; ++j, v >>= 4) id.push_back(kHex[v & 15]);
+  }
+  return id;
+}
+
+}  // namespace sdk::upload
