@@ -461,8 +461,11 @@ void UploadLoop(std::stop_token stop, std::string url, std::string key, double i
     next = Clock::now() + (more ? std::chrono::milliseconds(0)
                                 : std::chrono::milliseconds(static_cast<int64_t>(interval * 1000)));
   }
-  // Quitting: one last batch, briefly, unless the collector is known to be failing.
-  if (Clock::now() >= backoffUntil) attempt(2000);
+  // Quitting: what is queued goes now, for at most about three seconds, unless the collector
+  // is known to be failing.
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  while (Clock::now() >= backoffUntil && Clock::now() < deadline && attempt(2000)) {
+  }
 }
 
 void StartUploaderLocked(StoreState& s) {
