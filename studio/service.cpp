@@ -96,6 +96,9 @@ void Service::Routes() {
   // the limit once undone (see the collector's reader below).
   svr.set_payload_max_length(telemetry::kMaxBatchBytes);
   svr.set_read_timeout(10, 0);
+  // Answers are small and go at once (without this, a client that writes headers and body
+  // apart waits out the delayed ACK on every request).
+  svr.set_tcp_nodelay(true);
   svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return;
     const char* error = res.status == 413 ? "too_big" : res.status == 404 ? "not_found" : "refused";

@@ -3,6 +3,7 @@
 // long query never holds up the collector.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,12 +29,20 @@ class SqliteEventStore final : public EventStore {
   AdCounts Ads() override;
   std::vector<EventRow> Recent(int limit) override;
   std::vector<EventRow> All() override;
+  DashboardData Dashboard(int64_t today, int recent) override;
 
   const std::string& path() const { return path_; }
 
  private:
   SqliteEventStore() = default;
   std::vector<EventRow> Select(const std::string& tail, int limit);
+  // The shared scans: (install, day, events) and (day, session) pairs, and (level, install)
+  // pairs of level starts; each in its covering index's order.
+  void InstallDays(int64_t today, std::map<int64_t, DayCount>* days, Retention* retention);
+  void SessionDays(std::map<int64_t, DayCount>* days, int64_t* sessions);
+  std::vector<LevelFunnel> FunnelLocked();
+  std::vector<LevelPlay> LevelsLocked();
+  std::vector<EventRow> SelectLocked(const std::string& tail, int limit);
 
   std::string path_;
   std::mutex writeMutex_;
