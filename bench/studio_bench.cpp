@@ -247,11 +247,12 @@ void BM_StudioLatencyAtHalfRate(benchmark::State& state) {
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     std::vector<std::thread> clients;
-    for (int t = 0; t < 16; ++t)
+    // Fewer senders than the service has workers: a kept-alive connection holds a worker.
+    for (int t = 0; t < 6; ++t)
       clients.emplace_back([&] {
         httplib::Client cli("127.0.0.1", studio.port());
         cli.set_keep_alive(true);
-      cli.set_tcp_nodelay(true);
+        cli.set_tcp_nodelay(true);
         for (int i; (i = next++) < batches;) {
           const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i * gap));
           std::this_thread::sleep_until(due);

@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+
 namespace studio {
 namespace {
 
@@ -101,10 +103,27 @@ std::unique_ptr<SqliteEventStore> SqliteEventStore::Open(const std::string& path
   if (sqlite3_open_v2(path.c_str(), &store->reader_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     return fail(store->reader_ ? sqlite3_errmsg(store->reader_) : "out of memory");
   sqlite3_busy_timeout(store->reader_, 5000);
+  if (sqlite3_open_v2(path.c_str(), &store->checkpointer_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+      SQLITE_OK) {
+    Exec(store->writer_, "PRAGMA wal_autocheckpoint=0", nullptr);
+    sqlite3* db = store->checkpointer_;
+    store->checkpoints_ = std::jthread([db](std::stop_token stop) {
+      std::mutex m;
+      std::condition_variable_any cv;
+      while (!stop.stop_requested()) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, stop, std::chrono::milliseconds(500), [] { return false; });
+        if (stop.stop_requested()) break;
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      }
+    });
+  }
   return store;
 }
 
 SqliteEventStore::~SqliteEventStore() {
+  checkpoints_ = std::jthread();  // stop and join before its connection closes
+  if (checkpointer_) sqlite3_close_v2(checkpointer_);
   sqlite3_finalize(insert_);
   if (reader_) sqlite3_close_v2(reader_);
   if (writer_) sqlite3_close_v2(writer_);

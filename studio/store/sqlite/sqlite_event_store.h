@@ -5,7 +5,9 @@
 
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #include "store/event_store.h"
@@ -50,6 +52,9 @@ class SqliteEventStore final : public EventStore {
   sqlite3* writer_ = nullptr;
   sqlite3* reader_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
+  // Moves the write-ahead log into the database in the background, so no batch waits on it.
+  sqlite3* checkpointer_ = nullptr;
+  std::jthread checkpoints_;
 };
 
 }  // namespace studio
