@@ -17,13 +17,13 @@
 #include <string>
 
 #include "Scripts/support/UserData.h"
-#include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
-#include "sdk/consent.h"
 #include "launch/LaunchOptions.h"
+#include "sdk/consent.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "Scripts/support/RateUtils.h"
 #include "Scripts/support/SettingUtils.h"
 #include "Scripts/support/UserData.h"
-#include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/storage.h"
 

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "Scripts/support/AudioManager.h"
-#include "engine/app.h"
 #include "engine/audio.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
 #include "scenes/PopupsContent.h"

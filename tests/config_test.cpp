@@ -193,6 +193,11 @@ TEST_F(ConfigStartup, DocumentsDecideTheReviewFlagByExactVersion) {
       {"empty body", 200, "", false, "Parse config error: ", true},
       {"not an object", 200, "[\"" + version + "\"]", false, "Parse config error: ", true},
       {"member of wrong type", 200, R"({"androidReviewVersion": 100})", false, "Parse config error: ", true},
+      // Refused before a tree is built: a body of brackets would cost a hundred times its size.
+      {"nested too deep", 200, "{\"a\": " + std::string(500000, '[') + std::string(500000, ']') + "}", false,
+       "Parse config error: nested deeper than 64 levels", false},
+      {"NUL and more after the document", 200, ReviewDoc(version) + std::string(1, '\0') + "garbage", false,
+       "Parse config error: a NUL byte at byte ", true},
       {"body over 1 MiB", 200, "{\"androidReviewVersion\": \"" + version + "\", \"pad\": \"" +
                                    std::string(1100000, 'a') + "\"}",
        false, "Load config error: ", true},

@@ -6,8 +6,8 @@
 
 #include "Scripts/screens/SineScale.h"
 #include "Scripts/screens/UISineScale.h"
-#include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/ui.h"
 
 using namespace engine;

@@ -9,26 +9,28 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_ad_network.h"
 #include "BaseLibs/AdManager.h"
 #include "BaseLibs/IAdNetwork.h"
-#include "Scripts/support/AudioManager.h"
-#include "Scripts/screens/BlinkMessage.h"
 #include "Scripts/popups/ConfirmPopup.h"
-#include "Scripts/screens/EndScreen.h"
-#include "Scripts/puzzle/GameManager.h"
-#include "Scripts/screens/PlayScreen.h"
 #include "Scripts/popups/RatePopup.h"
 #include "Scripts/popups/SettingPopup.h"
+#include "Scripts/puzzle/GameManager.h"
+#include "Scripts/screens/BlinkMessage.h"
+#include "Scripts/screens/EndScreen.h"
+#include "Scripts/screens/PlayScreen.h"
 #include "Scripts/screens/UIManager.h"
+#include "Scripts/support/AudioManager.h"
 #include "Scripts/support/UserData.h"
-#include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
+#include "engine/random.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
 #include "engine/ui.h"
 #include "scenes/GameScene.h"
 #include "scenes/PopupsContent.h"
+#include "support/fake_ad_network.h"
 
 using namespace engine;
 

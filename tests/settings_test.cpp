@@ -7,20 +7,22 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/support/AudioManager.h"
 #include "Scripts/popups/SettingPopup.h"
-#include "Scripts/support/SettingUtils.h"
 #include "Scripts/screens/UIManager.h"
 #include "Scripts/screens/UISwitch.h"
+#include "Scripts/support/AudioManager.h"
+#include "Scripts/support/SettingUtils.h"
 #include "Scripts/support/VibrationUtils.h"
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
+#include "scenes/PopupsContent.h"
 #include "sdk/haptics.h"
 #include "sdk/settings.h"
-#include "scenes/PopupsContent.h"
 
 using namespace engine;
 

@@ -143,6 +143,51 @@ TEST_F(Startup, TheShippedSettingsAreWhatAReleaseNeeds) {
   EXPECT_TRUE(lines.empty()) << Dump();
 }
 
+// Each switch and id reaches its own field: with every value different, a switch or an id
+// wired to a neighbour's setting shows. The two patterns between them set every switch both
+// ways.
+TEST_F(Startup, EachSettingReachesItsOwnAdField) {
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "banner on" : "banner off");
+    sdk::AppSettings s;
+    s.enableBanner = first;
+    s.enableInterstitial = !first;
+    s.enableRewarded = first;
+    s.enableAppOpenAd = !first;
+    s.delayShowInterstitial = first ? 37.0f : 41.0f;
+    s.android = {"a-banner", "a-interstitial", "a-rewarded", "a-appopen"};
+    s.iOS = {"i-banner", "i-interstitial", "i-rewarded", "i-appopen"};
+    s.amazon = {"z-banner", "z-interstitial", "z-rewarded", "z-appopen"};
+    s.configUrl = "http://127.0.0.1:1/config";
+    engine::World::Get().Reset();
+    engine::Scene& scene = *engine::World::Get().persistentScene();
+    BuildStartServices(scene, s);
+    AdManager* ads = nullptr;
+    AdmobManager* admob = nullptr;
+    ConfigManager* config = nullptr;
+    for (engine::GameObject* go : scene.rootObjects()) {
+      if (auto* a = go->GetComponent<AdManager>()) ads = a;
+      if (auto* m = go->GetComponent<AdmobManager>()) admob = m;
+      if (auto* c = go->GetComponent<ConfigManager>()) config = c;
+    }
+    ASSERT_TRUE(ads && admob && config);
+    EXPECT_EQ(ads->enableBanner, first);
+    EXPECT_EQ(ads->enableInterstitial, !first);
+    EXPECT_EQ(ads->enableRewarded, first);
+    EXPECT_EQ(ads->enableAppOpenAd, !first);
+    EXPECT_FLOAT_EQ(ads->delayShowInterstitial, first ? 37.0f : 41.0f);
+    EXPECT_EQ((std::vector<std::string>{admob->androidBannerId, admob->androidInterstitialId, admob->androidRewardedId,
+                                        admob->androidAppOpenAdId, admob->iOSBannerId, admob->iOSInterstitialId,
+                                        admob->iOSRewardedId, admob->iOSAppOpenAdId, admob->amazonBannerId,
+                                        admob->amazonInterstitialId, admob->amazonRewardedId, admob->amazonAppOpenAdId}),
+              (std::vector<std::string>{"a-banner", "a-interstitial", "a-rewarded", "a-appopen", "i-banner",
+                                        "i-interstitial", "i-rewarded", "i-appopen", "z-banner", "z-interstitial",
+                                        "z-rewarded", "z-appopen"}));
+    EXPECT_EQ(config->configUrl, "http://127.0.0.1:1/config");
+  }
+  engine::World::Get().Reset();
+}
+
 TEST_F(Startup, ASettingsFileReplacesTheShippedOneAndBadPartsKeepTheirDefaults) {
   struct Case {
     const char* name;

@@ -8,8 +8,8 @@
 
 #include "Scripts/support/ActionUtils.h"
 #include "Scripts/support/CoroutineUtils.h"
-#include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 
 using namespace engine;
 

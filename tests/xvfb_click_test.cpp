@@ -19,21 +19,23 @@
 #include <fstream>
 #include <thread>
 
-#include "support/child_process.h"
 #include "Scripts/puzzle/GameManager.h"
 #include "Scripts/puzzle/GridCell.h"
 #include "engine/app.h"
 #include "engine/core.h"
-#include "engine/render.h"
-#include "engine/sprites.h"
-#include "engine/ui.h"
+#include "engine/frame_loop.h"
 #include "engine/input.h"
+#include "engine/render.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
+#include "engine/sprites.h"
 #include "engine/storage.h"
+#include "engine/ui.h"
 #include "levels/level_file.h"
 #include "levels/solver.h"
-#include "sdk/consent.h"
 #include "scenes/Scenes.h"
+#include "sdk/consent.h"
+#include "support/child_process.h"
 
 namespace {
 

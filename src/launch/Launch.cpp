@@ -3,19 +3,21 @@
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 #include "Scripts/puzzle/AutoPlayer.h"
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/net.h"
+#include "engine/process.h"
+#include "engine/random.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
 #include "engine/window.h"
-#include "sdk/settings.h"
 #include "launch/LaunchOptions.h"
 #include "scenes/Scenes.h"
+#include "sdk/settings.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ constexpr int kTerminalLevels = 10;
 // Runs that ask for a window's work (frames to draw, a screenshot, an editor scene) keep it,
 // as does an explicit SDL_VIDEODRIVER; --autoplay N still plays N levels.
 LaunchOptions WithoutDisplay(LaunchOptions o) {
-  const bool windowWork = o.headless || o.bench || o.frames != 0 || !o.screenshot.empty() || !o.scene.empty();
+  const bool windowWork = o.headless || o.frames != 0 || !o.screenshot.empty() || !o.scene.empty();
   if (windowWork || !engine::NoDisplayFound()) return o;
   o.headless = true;
   if (o.autoplay < 0) o.autoplay = kTerminalLevels;
@@ -72,13 +74,6 @@ LaunchOptions WithoutDisplay(LaunchOptions o) {
   return o;
 }
 
-// --bench hands over to the benchmark script of the source tree.
-int RunBenchmarks() {
-  const std::string script = std::string(HEXODUS_SOURCE_CONTENT) + "/../scripts/bench";
-  execl(script.c_str(), script.c_str(), static_cast<char*>(nullptr));
-  return Fail("cannot run " + script);
-}
-
 }  // namespace
 
 int Launch(const LaunchOptions& requested) {
@@ -86,9 +81,9 @@ int Launch(const LaunchOptions& requested) {
   engine::InitEngine();
   engine::Application::ClearQuit();  // a second launch in one process starts afresh
   if (options.seed) engine::Random::Seed(*options.seed);
-  if (!options.logFile.empty() && !engine::Log::SetFile(options.logFile))
-    return Fail("cannot open log file " + options.logFile);
-  if (options.bench) return RunBenchmarks();
+  std::string logProblem;
+  if (!options.logFile.empty() && !engine::Log::SetFile(options.logFile, &logProblem))
+    return Fail("cannot open log file " + options.logFile + ": " + logProblem);
 
   std::string error;
   if (!engine::Resources::InitContentRoot(options.contentDir, &error)) return Fail(error);

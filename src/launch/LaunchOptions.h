@@ -1,4 +1,5 @@
-// What the command line asks of a run. Parsed by main, carried out by Launch.
+// What the command line asks of a run. Parsed by RunCommandLine (CommandLine.h), carried out by
+// Launch.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,6 @@ struct LaunchOptions {
   std::string screenshot;
   std::string scene;  // empty: the start scene
   int autoplay = -1;  // levels to play by itself; -1: off
-  bool bench = false;
 };
 
 // Sets the engine up from the options, builds the scenes and runs the loop. Returns the

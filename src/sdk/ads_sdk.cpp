@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/app.h"
 #include "engine/core.h"
+#include "engine/screen.h"
 #include "sdk/ad_overlay.h"
 #include "sdk/consent.h"
 #include "sdk/frame_queue.h"

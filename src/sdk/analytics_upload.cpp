@@ -36,4 +36,15 @@ std::string RandomId() {
   return id;
 }
 
+double Schedule::Succeeded(size_t sent) {
+  failures_ = 0;
+  return sent >= limit_ ? 0.0 : interval_;
+}
+
+double Schedule::Failed(long status, double unitRandom) {
+  ++failures_;
+  if (status == 413 && limit_ > 1) limit_ = std::max<size_t>(1, limit_ / 2);
+  return BackoffSeconds(failures_, unitRandom);
+}
+
 }  // namespace sdk::upload

@@ -22,4 +22,33 @@ telemetry::Batch BatchOf(const std::string& installId, const std::vector<StoredE
 // 32 hex digits from the system's random source.
 std::string RandomId();
 
+// The oldest queued events as the collector's batch (its JSON text), taken under the store's
+// lock; no events when collection is off, the store is closed or the queue is empty.
+struct Pending {
+  std::vector<StoredEvent> events;
+  std::string body;
+};
+Pending TakeBatch(size_t limit);
+// After the collector's 200: the events leave the queue.
+void Acknowledge(const std::vector<StoredEvent>& events);
+
+// When to try next, shared by the transports: every `interval` seconds, at once while full
+// batches keep coming, after a failure the bounded back-off; a 413 halves the batch.
+class Schedule {
+ public:
+  explicit Schedule(double intervalSeconds) : interval_(intervalSeconds) {}
+  size_t limit() const { return limit_; }
+  int failures() const { return failures_; }
+  // Seconds from an attempt to the next one.
+  double Succeeded(size_t sent);
+  double Failed(long status, double unitRandom);
+  // A pause or quit may go early, unless the collector is failing.
+  bool mayFlush() const { return failures_ == 0; }
+
+ private:
+  double interval_;
+  size_t limit_ = kBatchEvents;
+  int failures_ = 0;
+};
+
 }  // namespace sdk::upload

@@ -92,6 +92,11 @@ AppSettings::AppSettings() {
 
 bool AppSettings::Parse(const std::string& text, AppSettings& out, std::vector<std::string>* problemsOut) {
   std::vector<std::string> problems;
+  std::string why;
+  if (!engine::CheckJsonText(text, &why)) {
+    if (problemsOut) problemsOut->push_back("not JSON (" + why + ")");
+    return false;
+  }
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     if (problemsOut) problemsOut->push_back(j.is_discarded() ? "not JSON" : "not a JSON object");

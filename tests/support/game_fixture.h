@@ -22,15 +22,18 @@
 #include "Scripts/puzzle/Hexagon.h"
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/input.h"
+#include "engine/random.h"
 #include "engine/render.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
-#include "sdk/analytics_store.h"
-#include "sdk/haptics.h"
 #include "scenes/GameScene.h"
 #include "scenes/PopupsContent.h"
 #include "scenes/Scenes.h"
+#include "sdk/analytics_store.h"
+#include "sdk/haptics.h"
 
 class GameFixture : public ::testing::Test {
  protected:

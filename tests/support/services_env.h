@@ -17,9 +17,11 @@
 
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/net.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
 #include "sdk/clock.h"
 #include "sdk/settings.h"

@@ -58,7 +58,7 @@ GridEditorCell* GridEditor::CellAt(glm::vec2 screen) const {
   if (!camera3D) return nullptr;
   const engine::Ray ray = camera3D->ScreenPointToRay(screen);
   engine::RaycastHit hit;
-  if (!engine::Physics::Raycast(ray, TapRayLength, hit) || !hit.collider) return nullptr;
+  if (!engine::Physics::Raycast(ray, Constants::TapRayLength, hit) || !hit.collider) return nullptr;
   return hit.collider->GetComponent<GridEditorCell>();
 }
 

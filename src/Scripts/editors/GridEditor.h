@@ -34,9 +34,9 @@ class GridEditor : public engine::Component {
   float maxZ = -std::numeric_limits<float>::max();
   std::vector<GridEditorCell*> allCells;
 
-  static constexpr int ColumnCount = 9;
-  static constexpr int CellsPerColumn = 11;
-  static constexpr float TapRayLength = 100.0f;
+  // The designers' candidate grid.
+  static constexpr int ColumnCount = levels::kGridColumns;
+  static constexpr int CellsPerColumn = levels::kGridCellsPerColumn;
   static constexpr size_t UndoDepth = 100;
   // A drag is followed in steps of at most this many screen pixels, so no cell it crosses is
   // skipped however fast the pointer moves.

@@ -2,8 +2,8 @@
 
 #include "Scripts/puzzle/GridCell.h"
 #include "Scripts/puzzle/Hexagon.h"
-#include "engine/app.h"
 #include "engine/log.h"
+#include "engine/random.h"
 
 void HexagonEditor::SetColor(int c) {
   color = c;

@@ -5,18 +5,19 @@
 #include <optional>
 #include <string>
 
-#include "Scripts/puzzle/Common.h"
 #include "Scripts/editors/EditorMessages.h"
-#include "Scripts/puzzle/GridCell.h"
 #include "Scripts/editors/GridEditor.h"
 #include "Scripts/editors/HexagonEditor.h"
+#include "Scripts/puzzle/Common.h"
+#include "Scripts/puzzle/GridCell.h"
 #include "Scripts/support/RandomUtils.h"
-#include "engine/app.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/physics.h"
+#include "engine/random.h"
 #include "engine/resources.h"
 #include "levels/board.h"
+#include "levels/level_file.h"
 
 namespace {
 
@@ -32,12 +33,19 @@ GridLayout ChooseLayout() {
     engine::Log::ErrorFormat("Layout GridLayouts/{0} cannot be read: {1}; the board is empty", name, reason);
     return {};
   }
-  std::optional<GridLayout> layout = engine::FromJson<GridLayout>(*text, &reason);
-  if (!layout) {
+  // The level tool's reader, so its limits (32-bit numbers, size, cells) hold here too; an odd
+  // trailing value is left for the board builder to name.
+  GridLayout grid;
+  if (!levels::ParsePositions(*text, &grid.positions, &reason)) {
     engine::Log::ErrorFormat("Layout GridLayouts/{0} cannot be parsed: {1}; the board is empty", name, reason);
     return {};
   }
-  return *layout;
+  if (grid.positions.size() / 2 > levels::kMaxCells) {
+    engine::Log::ErrorFormat("Layout GridLayouts/{0} holds {1} cells, more than the {2} a layout may have; the board is empty",
+                             name, grid.positions.size() / 2, levels::kMaxCells);
+    return {};
+  }
+  return grid;
 }
 
 }  // namespace
@@ -85,7 +93,7 @@ void LevelEditor::CreateHexagons() {
   size_t j = 0;
   for (GridCell* cell : cells) {
     HexagonEditor* tile = engine::Instantiate(hexagonEditorPrefab, nullptr);
-    tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, TileLift, 0.0f));
+    tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, Constants::TileLift, 0.0f));
     tile->SetColor(colors[j]);
     tile->RandomRotation();
     cell->SetHexagonEditor(tile);
@@ -97,7 +105,7 @@ void LevelEditor::OnPointerUp() {
   if (!camera3D) return;
   const engine::Ray ray = camera3D->ScreenPointToRay(engine::Input::mousePosition());
   engine::RaycastHit hit;
-  if (!engine::Physics::Raycast(ray, TapRayLength, hit) || !hit.collider) return;
+  if (!engine::Physics::Raycast(ray, Constants::TapRayLength, hit) || !hit.collider) return;
   GridCell* cell = hit.collider->GetComponent<GridCell>();
   if (!cell) return;
   HexagonEditor* tile = cell->HexagonEditor();

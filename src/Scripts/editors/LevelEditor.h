@@ -39,9 +39,7 @@ class LevelEditor : public engine::Component {
   static constexpr int RotateMode = 1;
   static constexpr int DeleteMode = 2;
   static constexpr int CommonLayoutCount = 10;
-  static constexpr int ColorCount = 5;
-  static constexpr float TapRayLength = 100.0f;
-  static constexpr float TileLift = 0.3f;
+  static constexpr int ColorCount = levels::kColorCount;
 
   void Start() override;
 

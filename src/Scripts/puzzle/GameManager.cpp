@@ -72,6 +72,8 @@ void GameManager::SetBgColor() {
 std::optional<float> GameManager::ZoomMultiplierFor(int maxCol) {
   // In 64 bits: an empty or absurd board must not overflow.
   const int64_t spare = int64_t{8} - maxCol;
+  // Wider than the nine columns the view is made for: zoom out until every column shows.
+  if (spare < 0) return static_cast<float>(9.0 / (static_cast<double>(maxCol) + 1.0));
   if (spare < 1) return std::nullopt;
   return std::clamp(1.0f + 0.05f * static_cast<float>(std::min<int64_t>(spare, 100)), 1.0f, 1.25f);
 }
@@ -144,7 +146,7 @@ void GameManager::CreateLevel() {
   }
   for (GridCell* cell : gridCells)
     if (Hexagon* tile = cell->Hexagon())
-      tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, TileLift, 0.0f));
+      tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, Constants::TileLift, 0.0f));
 
   if (isTutorial && !TutorialFitsBoard()) {
     engine::Log::Error("Level 1 has fewer than 7 cells for the tutorial; it is played without the tutorial");
@@ -229,7 +231,7 @@ void GameManager::OnPointerUp() {
   if (!camera3D) return;
   const engine::Ray ray = camera3D->ScreenPointToRay(engine::Input::mousePosition());
   engine::RaycastHit hit;
-  if (!engine::Physics::Raycast(ray, TapRayLength, hit, engine::Physics::LayerBit(Constants::TileTapLayer)) ||
+  if (!engine::Physics::Raycast(ray, Constants::TapRayLength, hit, engine::Physics::LayerBit(Constants::TileTapLayer)) ||
       !hit.collider)
     return;
   GridCell* cell = hit.collider->GetComponent<GridCell>();

@@ -72,8 +72,6 @@ class GameManager : public InSceneSingleton<GameManager> {
   static constexpr float SwingDuration = 0.9f;
   static inline const glm::vec3 SwingStartAngles{-30.0f, 30.0f, 0.0f};
   static constexpr float EndDelay = 2.0f;
-  static constexpr float TapRayLength = 100.0f;
-  static constexpr float TileLift = 0.3f;
   static constexpr float HandOffsetY = -30.0f;
 
   // The start sequence.
@@ -127,7 +125,8 @@ class GameManager : public InSceneSingleton<GameManager> {
   engine::Routine WinCoroutine();
   engine::Routine LoseCoroutine();
 
-  // The zoom multiplier for a board whose highest column is maxCol (unchanged: nullopt).
+  // The zoom multiplier for a board whose highest column is maxCol (unchanged: nullopt); a
+  // board wider than nine columns is zoomed out to fit.
   static std::optional<float> ZoomMultiplierFor(int maxCol);
 
  private:

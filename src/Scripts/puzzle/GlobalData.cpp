@@ -10,6 +10,7 @@
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "levels/level_file.h"
+#include "levels/validate.h"
 
 namespace {
 constexpr const char* kTotalPath = "Levels/total";
@@ -117,15 +118,30 @@ std::optional<LevelData> GlobalData::LoadLevel(int level, std::string* reason) {
     if (reason) *reason = why;
     return std::nullopt;
   }
-  std::optional<LevelData> data = engine::FromJson<LevelData>(*text, &why);
-  if (!data) {
+  // The level tool's reader and lattice rules, so the game refuses what validate refuses on
+  // the board's shape: a stacked cell, numbers beyond 32 bits, a board off any screen. Facings,
+  // colours and trailing values keep the game's own tolerant reading.
+  std::optional<LevelData> data(std::in_place);
+  if (!levels::ParsePositions(*text, &data->positions, &why)) {
     if (reason) *reason = "not a level file: " + why;
     return std::nullopt;
   }
-  if (data->positions.size() / 4 > levels::kMaxCells) {
+  const std::vector<int>& p = data->positions;
+  if (p.size() / 4 > levels::kMaxCells) {
     if (reason)
-      *reason = "holds " + std::to_string(data->positions.size() / 4) + " cells, more than the " +
+      *reason = "holds " + std::to_string(p.size() / 4) + " cells, more than the " +
                 std::to_string(levels::kMaxCells) + " a level may have";
+    return std::nullopt;
+  }
+  std::vector<levels::Position> cells;
+  cells.reserve(p.size() / 4);
+  for (size_t i = 0; i + 4 <= p.size(); i += 4) cells.push_back({p[i], p[i + 1]});
+  const std::vector<std::string> problems = levels::CheckLattice(cells);
+  if (!problems.empty()) {
+    if (reason) {
+      *reason = "not a level file: " + problems.front();
+      if (problems.size() > 1) *reason += " (and " + std::to_string(problems.size() - 1) + " more problems)";
+    }
     return std::nullopt;
   }
   return data;

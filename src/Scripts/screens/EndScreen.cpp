@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "BaseLibs/AdManager.h"
-#include "Scripts/support/AudioManager.h"
-#include "Scripts/puzzle/GameManager.h"
 #include "Scripts/popups/RatePopup.h"
-#include "Scripts/support/RateUtils.h"
+#include "Scripts/puzzle/GameManager.h"
 #include "Scripts/screens/UIManager.h"
+#include "Scripts/support/AudioManager.h"
+#include "Scripts/support/RateUtils.h"
 #include "Scripts/support/UserData.h"
-#include "engine/app.h"
+#include "engine/random.h"
 #include "engine/tween.h"
 
 namespace {

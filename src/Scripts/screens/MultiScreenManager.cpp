@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/app.h"
+#include "engine/screen.h"
 
 void MultiScreenManager::Start() {
   if (canvasScaler && canvasScaler->referenceResolution.y > 0.0f)

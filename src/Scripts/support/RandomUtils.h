@@ -4,7 +4,7 @@
 #include <random>
 #include <utility>
 
-#include "engine/app.h"
+#include "engine/random.h"
 
 class RandomUtils {
  public:

@@ -1,4 +1,6 @@
-#include "engine/window.h"
+// The desktop window: SDL2 with an OpenGL ES 3 context, SDL's events fed to the engine, and
+// the frame loop paced to the target frame rate with a sleep between frames.
+#include "engine/window_backend.h"
 
 #include <SDL2/SDL.h>
 #include <GLES3/gl3.h>
@@ -15,15 +17,14 @@
 #include <thread>
 
 #include "engine/app.h"
-#include "engine/audio.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/gl_renderer.h"
 #include "engine/input.h"
 #include "engine/log.h"
-#include "engine/png.h"
-#include "engine/render_list.h"
+#include "picture/png.h"
 #include "engine/sprites.h"
-#include "engine/text.h"
+#include "engine/window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
@@ -82,21 +83,18 @@ bool NoDisplayFound() {
   return !set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER");
 }
 
-struct Window::Impl {
+}  // namespace engine
+
+namespace engine::window_backend {
+
+struct Surface {
+  Host* host = nullptr;
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
-  GlRenderer renderer;
-  DrawFrame frame;
-  DrawFrame unshown;
-  std::vector<uint8_t> pixels;
-  bool paused = false;
   bool msaa = false;
-  bool sdlStarted = false;
-  bool textStarted = false;
-  bool audioStarted = false;
+  bool software = false;  // a software rasteriser draws
   SDL_FingerID finger = 0;
   bool fingerDown = false;
-  bool pixelsCurrent = false;  // `pixels` hold the picture on the screen
 
   glm::ivec2 Drawable() const {
     int w = 0, h = 0;
@@ -108,39 +106,14 @@ struct Window::Impl {
     SDL_GetWindowSize(window, &w, &h);
     return {w, h};
   }
-  void SetPaused(bool p) {
-    if (p == paused) return;
-    paused = p;
-    if (!p) DrawMark::Raise();  // back from the background: the surface may have been lost
-    Log::Info(p ? "Application paused" : "Application resumed");
-    World::Get().SendApplicationPause(p);
-  }
+  void SetPaused(bool p) { host->SetPaused(p); }
   void Handle(const SDL_Event& e);
-  void Present(bool keepPixels);  // draws `frame` and shows it
   void ToggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     DrawMark::Raise();
   }
 };
-
-Window::Window() : impl_(std::make_unique<Impl>()) {}
-
-Window::~Window() {
-  Impl& m = *impl_;
-  if (m.context) {
-    SDL_GL_MakeCurrent(m.window, m.context);
-    m.renderer.Shutdown();
-    SDL_GL_DeleteContext(m.context);
-  }
-  if (m.window) SDL_DestroyWindow(m.window);
-  if (m.textStarted) TextSystem::Get().Shutdown();
-  if (m.audioStarted) CloseAudioDevice();
-  Application::SetSettingsListener(nullptr);
-  Application::SetUrlOpener(nullptr);
-  if (m.sdlStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-}
 
 namespace {
 void ApplySleepSetting() {
@@ -200,27 +173,21 @@ std::optional<KeyPress> KeyPressOf(const SDL_KeyboardEvent& k) {
 
 }  // namespace
 
-std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return nullptr;
-  };
-  std::unique_ptr<Window> win(new Window());
-  Impl& m = *win->impl_;
+Surface* Open(const WindowOptions& o, Host* host, std::string* error) {
   PrepareSprites();  // on a worker while the window and its context come up
   // Touches come as finger events; SDL's mouse copies of them would tap twice.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // On a phone the Back key comes to the game instead of closing the app.
   SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-    return fail(std::string("Cannot open a window: ") + SDL_GetError() +
-                " (no display? SDL_VIDEODRIVER=offscreen draws without one, --headless runs without drawing)");
-  m.sdlStarted = true;
-
-  std::string fontError;
-  if (!TextSystem::Get().Init(&fontError)) return fail(fontError);
-  m.textStarted = true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    *error = std::string("Cannot open a window: ") + SDL_GetError() +
+             " (no display? SDL_VIDEODRIVER=offscreen draws without one, --headless runs without drawing)";
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    return nullptr;
+  }
+  auto* s = new Surface();
+  s->host = host;
 
   // 4x multisampling where a GPU draws; none on a software rasteriser, where it is four times
   // the pixel work (and its context alone takes a tenth of a second to make). HEXODUS_MSAA=0
@@ -228,54 +195,71 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error)
   const char* msaaSetting = std::getenv("HEXODUS_MSAA");
   const std::string forceMsaa = msaaSetting ? msaaSetting : "";
   const bool chooseMsaa = forceMsaa != "0" && forceMsaa != "1";
-  bool software = false;
-  m.msaa = forceMsaa == "1";
-  m.window = m.msaa ? CreateGlWindow(o, true, &m.context) : nullptr;
-  if (!m.window) {
-    m.msaa = false;
+  bool& software = s->software;
+  s->msaa = forceMsaa == "1";
+  s->window = s->msaa ? CreateGlWindow(o, true, &s->context) : nullptr;
+  if (!s->window) {
+    s->msaa = false;
     // A plain window first: it tells which renderer draws, and a software one keeps it.
-    m.window = CreateGlWindow(o, false, &m.context);
-    software = m.window && GlRenderer::SoftwareRasteriser();
+    s->window = CreateGlWindow(o, false, &s->context);
+    software = s->window && GlRenderer::SoftwareRasteriser();
     SDL_GLContext msaaContext = nullptr;
-    SDL_Window* msaaWindow = m.window && chooseMsaa && !software ? CreateGlWindow(o, true, &msaaContext) : nullptr;
+    SDL_Window* msaaWindow = s->window && chooseMsaa && !software ? CreateGlWindow(o, true, &msaaContext) : nullptr;
     if (msaaWindow) {
-      SDL_GL_DeleteContext(m.context);
-      SDL_DestroyWindow(m.window);
-      m.window = msaaWindow;
-      m.context = msaaContext;
-      m.msaa = true;
+      SDL_GL_DeleteContext(s->context);
+      SDL_DestroyWindow(s->window);
+      s->window = msaaWindow;
+      s->context = msaaContext;
+      s->msaa = true;
     }
   }
-  if (!m.window)
-    return fail(std::string("Cannot create a window with an OpenGL ES 3 context: ") + SDL_GetError());
-  SDL_GL_MakeCurrent(m.window, m.context);
-  SDL_ShowWindow(m.window);
+  if (!s->window) {
+    *error = std::string("Cannot create a window with an OpenGL ES 3 context: ") + SDL_GetError();
+    Close(s);
+    Finish();
+    return nullptr;
+  }
+  SDL_GL_MakeCurrent(s->window, s->context);
+  SDL_ShowWindow(s->window);
   PinDriverLibraries();
   SDL_GL_SetSwapInterval(0);  // the loop paces itself to the target frame rate
-  if (m.msaa) {
+  if (s->msaa) {
     GLint samples = 0;
     glGetIntegerv(GL_SAMPLES, &samples);
-    m.msaa = samples > 1;
+    s->msaa = samples > 1;
   }
-  std::string glError;
-  if (!m.renderer.Init(&glError)) return fail("OpenGL ES renderer failed: " + glError);
-  Log::Info(std::string("Window on ") + SDL_GetCurrentVideoDriver() + ", " +
-            reinterpret_cast<const char*>(glGetString(GL_RENDERER)) +
-            (m.msaa ? ", 4x MSAA" : software ? ", no MSAA (software rasteriser)" : ", no MSAA"));
+  return s;
+}
 
-  Application::set_headless(false);
-  if (o.audio) m.audioStarted = OpenAudioDevice();
-
+void Attach(Surface*) {
   Application::SetSettingsListener(ApplySleepSetting);
   ApplySleepSetting();
   Application::SetUrlOpener([](const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; });
-  const glm::ivec2 d = m.Drawable();
-  Screen::width = std::max(1, d.x);
-  Screen::height = std::max(1, d.y);
-  return win;
 }
 
-void Window::Impl::Handle(const SDL_Event& e) {
+void MakeCurrent(Surface* s) {
+  if (s->context) SDL_GL_MakeCurrent(s->window, s->context);
+}
+
+void Close(Surface* s) {
+  if (s->context) SDL_GL_DeleteContext(s->context);
+  if (s->window) SDL_DestroyWindow(s->window);
+  delete s;
+}
+
+void Finish() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+const char* RendererName() { return "OpenGL ES"; }
+
+std::string Describe(const Surface* s) {
+  return std::string(SDL_GetCurrentVideoDriver()) + ", " + reinterpret_cast<const char*>(glGetString(GL_RENDERER)) +
+         (s->msaa ? ", 4x MSAA" : s->software ? ", no MSAA (software rasteriser)" : ", no MSAA");
+}
+
+void Surface::Handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
       Application::Quit();
@@ -357,71 +341,28 @@ void Window::Impl::Handle(const SDL_Event& e) {
   }
 }
 
-void Window::PumpEvents() {
+void PumpEvents(Surface* s) {
   SDL_Event e;
-  while (SDL_PollEvent(&e)) impl_->Handle(e);
+  while (SDL_PollEvent(&e)) s->Handle(e);
 }
 
-bool Window::Frame(float dt, bool keepPixels) {
-  Impl& m = *impl_;
-  if (m.paused) return false;
-  const glm::ivec2 d = m.Drawable();
-  Screen::width = std::max(1, d.x);
-  Screen::height = std::max(1, d.y);
-  RunFrame(dt);
-  BuildDrawFrame(Screen::width, Screen::height, m.frame);
-  // Pixels asked for while the last picture was not read back: draw it again (it is the same).
-  const bool draw = ShouldDraw(m.frame, keepPixels && !m.pixelsCurrent);
-  if (draw) m.Present(keepPixels);
-  return draw;
+bool Fit(Surface*) { return false; }  // SDL resizes the drawable with the window
+glm::ivec2 DrawableSize(const Surface* s) { return s->Drawable(); }
+glm::ivec2 WindowSize(const Surface* s) { return s->WindowSize(); }
+void Show(Surface* s) { SDL_GL_SwapWindow(s->window); }
+bool Multisampled(const Surface* s) { return s->msaa; }
+void ToggleFullscreen(Surface* s) { s->ToggleFullscreen(); }
+bool Fullscreen(const Surface* s) { return (SDL_GetWindowFlags(s->window) & SDL_WINDOW_FULLSCREEN) != 0; }
+void SetSize(Surface* s, int width, int height) { SDL_SetWindowSize(s->window, width, height); }
+
+bool SavePicture(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,
+                 std::string* error) {
+  return picture::WritePng(path, width, height, rgba.data(), error);
 }
 
-void Window::Redraw(bool keepPixels) {
-  Impl& m = *impl_;
-  BuildDrawFrame(Screen::width, Screen::height, m.frame);
-  ShouldDraw(m.frame, true);
-  m.Present(keepPixels);
-}
+}  // namespace engine::window_backend
 
-bool Window::DrawUnshown(std::vector<uint8_t>& rgba) {
-  Impl& m = *impl_;
-  BuildDrawFrame(Screen::width, Screen::height, m.unshown);
-  m.renderer.Draw(m.unshown);
-  return m.renderer.ReadPixels(Screen::width, Screen::height, rgba);
-}
-
-void Window::Impl::Present(bool keepPixels) {
-  renderer.Draw(frame);
-  if (keepPixels) renderer.ReadPixels(Screen::width, Screen::height, pixels);
-  pixelsCurrent = keepPixels;
-  SDL_GL_SwapWindow(window);
-}
-
-bool Window::WriteScreenshot(const std::string& path, std::string* error) const {
-  const Impl& m = *impl_;
-  if (m.pixels.empty()) {
-    if (error) *error = "no frame was kept";
-    return false;
-  }
-  const glm::ivec2 d = m.Drawable();
-  if (static_cast<size_t>(d.x) * static_cast<size_t>(d.y) * 4 != m.pixels.size()) {
-    // The window was resized after the frame was read; the kept frame has the size it had.
-    if (error) *error = "the window changed size after the frame";
-    return false;
-  }
-  return WritePng(path, d.x, d.y, m.pixels.data(), error);
-}
-
-const std::vector<uint8_t>& Window::lastPixels() const { return impl_->pixels; }
-glm::ivec2 Window::drawableSize() const { return impl_->Drawable(); }
-glm::ivec2 Window::windowSize() const { return impl_->WindowSize(); }
-bool Window::paused() const { return impl_->paused; }
-bool Window::multisampled() const { return impl_->msaa; }
-int Window::drawCalls() const { return impl_->renderer.lastDrawCalls(); }
-void Window::ToggleFullscreen() { impl_->ToggleFullscreen(); }
-bool Window::fullscreen() const { return (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN) != 0; }
-
-void Window::SetSize(int width, int height) { SDL_SetWindowSize(impl_->window, width, height); }
+namespace engine {
 
 int RunWindowed(const WindowOptions& options) {
   std::string error;
@@ -456,13 +397,7 @@ int RunWindowed(const WindowOptions& options) {
     const bool lastFrame = options.frames != 0 && frames + 1 >= options.frames;
     win->Frame(dt);
     ++frames;
-    if (!firstInteractive) {
-      const Scene* s = World::Get().activeScene();
-      if (s && s->name() == "Game") {
-        firstInteractive = true;
-        Log::InfoFormat("First interactive frame after {0} ms", static_cast<long>(MillisecondsSinceProcessStart()));
-      }
-    }
+    ReportFirstInteractive(firstInteractive);
     if (lastFrame) break;
     // Sleep to the next frame time (no spinning: a still board costs next to nothing); a frame
     // that overran starts the schedule again. Input that comes meanwhile waits in SDL's queue

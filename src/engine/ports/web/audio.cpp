@@ -1,21 +1,19 @@
 // Audio in the browser: Web Audio plays the clips, decoded by the browser from the same WAV
-// files. Whether a source is playing is decided in game time, as on the desktop, so the game
-// sees the same states whether the browser has started its sound yet or not.
-#include "engine/audio.h"
+// files. A sound is a number the page keeps a buffer under; a voice a buffer source through a
+// gain. The front end decides in game time whether a source plays, so the game sees the same
+// states whether the browser has started its sound yet or not.
+#include "engine/audio_backend.h"
 
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
-#include "engine/app.h"
-#include "engine/log.h"
-#include "engine/resources.h"
 #include "engine/ports/web/page.h"
 
+namespace engine::audio_backend {
 namespace {
 
 // The context is made, and the clips decoded, at the first tap: before it a browser would
@@ -101,22 +99,14 @@ EM_JS(void, hx_audio_volume, (int voice, float volume), {
   if (v) v.gain.gain.value = volume;
 });
 
-struct AudioState {
-  bool open = false;
-  int nextClip = 0;
-  int nextVoice = 0;
-  std::vector<engine::AudioClip*> clips;
-};
-AudioState& S() {
-  static auto* s = new AudioState();
-  return *s;
-}
+bool open = false;
+int nextSound = 0;
 
-std::string Resolve(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec) || std::filesystem::path(path).is_absolute() || !engine::Resources::HasContent())
-    return path;
-  return engine::Paths::Join(engine::Resources::ContentRoot(), path);
+std::vector<uint8_t> ReadFile(const std::string& file, bool* bad) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bad) *bad = in.bad();
+  return bytes;
 }
 
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
@@ -142,115 +132,70 @@ float WavLength(const std::vector<uint8_t>& b) {
   return -1;
 }
 
-int ClipId(const engine::AudioClip& clip) { return static_cast<int>(reinterpret_cast<intptr_t>(clip.backendData)); }
+int IdOf(Sound* s) { return static_cast<int>(reinterpret_cast<intptr_t>(s)); }
+
+// Hands the file to the browser, which decodes it in the background.
+Sound* Hand(const std::vector<uint8_t>& bytes) {
+  const int id = ++nextSound;
+  hx_audio_load(id, bytes.data(), static_cast<int>(bytes.size()));
+  return reinterpret_cast<Sound*>(static_cast<intptr_t>(id));
+}
+
+// Voice numbers as the page's table keys them.
+int Key(uint64_t voice) { return static_cast<int>(voice & 0x7fffffff); }
 
 }  // namespace
 
-namespace engine {
-
-AudioClip::~AudioClip() {
-  auto& v = S().clips;
-  v.erase(std::remove(v.begin(), v.end(), this), v.end());
-  if (backendData && S().open) hx_audio_free(ClipId(*this));
-}
-
-AudioClipRef LoadAudioClip(const std::string& path, const std::string& name) {
-  const std::string file = Resolve(path);
-  std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const float length = in.bad() ? -1.0f : WavLength(bytes);
-  if (length < 0.0f) {
-    Log::Error("Cannot load the sound " + file + ": " + (bytes.empty() ? "no such file" : "not a WAV file"));
-    return nullptr;
-  }
-  auto c = std::make_shared<AudioClip>();
-  c->name = name;
-  c->path = file;
-  c->length = length;
-  c->backendData = reinterpret_cast<void*>(static_cast<intptr_t>(++S().nextClip));
-  if (S().open) hx_audio_load(ClipId(*c), bytes.data(), static_cast<int>(bytes.size()));
-  S().clips.push_back(c.get());
-  return c;
-}
-
-// Web Audio voices are numbered per play: `channel` holds the voice of the current play.
-bool AudioSource::OwnsChannel() const { return S().open && channel >= 0; }
-
-void AudioSource::Play() {
-  if (!clip) return;
-  if (OwnsChannel()) hx_audio_stop(channel);
-  playing = true;
-  paused = false;
-  endTime = Time::time + clip->length;
-  playId = ++S().nextVoice;
-  channel = S().open ? static_cast<int>(playId) : -1;
-  appliedVolume = volume;
-  if (OwnsChannel()) hx_audio_start(channel, ClipId(*clip), std::clamp(volume, 0.0f, 1.0f), loop ? 1 : 0, 0.0);
-}
-
-void AudioSource::Pause() {
-  if (!playing || paused) return;
-  paused = true;
-  remaining = std::max(0.0, endTime - Time::time);
-  if (OwnsChannel()) hx_audio_stop(channel);
-}
-
-void AudioSource::UnPause() {
-  if (!paused) return;
-  paused = false;
-  endTime = Time::time + remaining;
-  if (OwnsChannel() && clip) {
-    const double offset = std::max(0.0, static_cast<double>(clip->length) - remaining);
-    hx_audio_start(channel, ClipId(*clip), std::clamp(volume, 0.0f, 1.0f), loop ? 1 : 0, loop ? 0.0 : offset);
-  }
-}
-
-void AudioSource::Stop() {
-  playing = false;
-  paused = false;
-  if (OwnsChannel()) hx_audio_stop(channel);
-  channel = -1;
-}
-
-bool AudioSource::isPlaying() const { return playing && !paused && (loop || Time::time < endTime); }
-
-void AudioSource::Update() {
-  if (playing && !paused && !loop && Time::time >= endTime) playing = false;
-  if (OwnsChannel() && volume != appliedVolume) {
-    appliedVolume = volume;
-    hx_audio_volume(channel, std::clamp(volume, 0.0f, 1.0f));
-  }
-}
-
-void AudioSource::OnDestroy() { Stop(); }
-
-bool OpenAudioDevice() {
-  AudioState& s = S();
-  if (s.open) return true;
-  if (Application::isHeadless()) return false;
+bool Open(std::string* why) {
   if (!hx_audio_open()) {
-    Log::Info("No Web Audio in this browser; sounds play silently");
+    *why = "no Web Audio in this browser";
     return false;
   }
-  s.open = true;
-  // Clips loaded before the device: hand their files to the browser now.
-  for (AudioClip* c : s.clips) {
-    std::ifstream in(c->path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    hx_audio_load(ClipId(*c), bytes.data(), static_cast<int>(bytes.size()));
-  }
+  open = true;
   web::SetAudioUnlocker([] { hx_audio_unlock(); });
-  Log::Info("Audio on Web Audio (starts with the first tap)");
+  *why = "Web Audio (starts with the first tap)";
   return true;
 }
 
-void CloseAudioDevice() {
-  if (!S().open) return;
+void Close() {
+  if (!open) return;
   hx_audio_close();
   web::SetAudioUnlocker(nullptr);
-  S().open = false;
+  open = false;
 }
 
-bool AudioDeviceOpen() { return S().open; }
+float Load(const std::string& file, Sound** sound, std::string* why) {
+  bool bad = false;
+  const std::vector<uint8_t> bytes = ReadFile(file, &bad);
+  const float length = bad ? -1.0f : WavLength(bytes);
+  if (length < 0.0f) {
+    *why = bytes.empty() ? "no such file" : "not a WAV file";
+    return -1.0f;
+  }
+  if (open) *sound = Hand(bytes);
+  return length;
+}
 
-}  // namespace engine
+Sound* Decode(const std::string& file) { return Hand(ReadFile(file, nullptr)); }
+
+void Free(Sound* sound) {
+  if (open && sound) hx_audio_free(IdOf(sound));
+}
+
+bool Start(uint64_t voice, Sound* sound, float volume, bool loop) {
+  if (!open) return false;
+  hx_audio_start(Key(voice), IdOf(sound), volume, loop ? 1 : 0, 0.0);
+  return true;
+}
+
+void Pause(uint64_t voice) { hx_audio_stop(Key(voice)); }
+
+void Resume(uint64_t voice, Sound* sound, float volume, bool loop, double offset) {
+  hx_audio_start(Key(voice), IdOf(sound), volume, loop ? 1 : 0, offset);
+}
+
+void Stop(uint64_t voice) { hx_audio_stop(Key(voice)); }
+
+void SetVolume(uint64_t voice, float volume) { hx_audio_volume(Key(voice), volume); }
+
+}  // namespace engine::audio_backend

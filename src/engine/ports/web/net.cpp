@@ -1,87 +1,74 @@
-// One HTTP GET in the browser, through emscripten's fetch (the page's XMLHttpRequest): no
-// thread; the callbacks run on the frame thread between frames. The same limits as the
-// desktop's: http and https only, a total time-out of 10 s, and a body over 1 MiB refused as
-// soon as its size is known (from the header, or as it arrives). TLS is the browser's.
-#include "engine/net.h"
-#include "engine/utf8.h"
+// The browser's HTTP transport: emscripten's fetch (the page's XMLHttpRequest). No thread: the
+// callbacks run on the frame thread between frames. A body over the limit is refused as soon as
+// its size is known (from the header, or as it arrives). TLS is the browser's.
+#include "engine/net_backend.h"
 
 #include <emscripten/fetch.h>
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <vector>
 
-namespace engine {
-
-struct HttpRequest::State {
-  explicit State(std::string u) : url(std::move(u)) {}
-
-  const std::string url;
-  bool done = false;
-  HttpResult result = HttpResult::InProgress;
-  std::string text;
-  std::string error;
-  long status = 0;
-  emscripten_fetch_t* fetch = nullptr;
-  bool tooLarge = false;
-
-  void Finish(HttpResult r, std::string e, std::string body = {}) {
-    result = r;
-    error = std::move(e);
-    text = std::move(body);
-    done = true;
-  }
-};
+namespace engine::net_backend {
 
 namespace {
 
-using State = HttpRequest::State;
+class FetchTransfer final : public Transfer {
+ public:
+  FetchTransfer(Limits l, Finished f) : limits(l), finished(std::move(f)) {}
+  void Abort() override;
 
-constexpr long kDefaultTotalMs = 10000;
-long totalTimeoutMs = kDefaultTotalMs;
+  const Limits limits;
+  Finished finished;
+  emscripten_fetch_t* fetch = nullptr;
 
-// Requests in flight, so the browser's callbacks find a live state and a shutdown finds all.
-std::map<emscripten_fetch_t*, std::shared_ptr<State>>& InFlight() {
-  static auto* m = new std::map<emscripten_fetch_t*, std::shared_ptr<State>>();
+  void End(Outcome&& o) {
+    Finished f = std::move(finished);  // the callback holds the request: let go of it now
+    finished = nullptr;
+    if (f) f(std::move(o));
+  }
+};
+
+// Transfers in flight, so the browser's callbacks find a live one and AbortAll finds all.
+std::map<emscripten_fetch_t*, std::shared_ptr<FetchTransfer>>& InFlight() {
+  static auto* m = new std::map<emscripten_fetch_t*, std::shared_ptr<FetchTransfer>>();
   return *m;
 }
 
-std::shared_ptr<State> Take(emscripten_fetch_t* f) {
+std::shared_ptr<FetchTransfer> Take(emscripten_fetch_t* f) {
   auto it = InFlight().find(f);
   if (it == InFlight().end()) return nullptr;
-  std::shared_ptr<State> s = it->second;
+  std::shared_ptr<FetchTransfer> t = it->second;
   InFlight().erase(it);
-  s->fetch = nullptr;
-  return s;
+  t->fetch = nullptr;
+  return t;
+}
+
+Outcome Seen(emscripten_fetch_t* f) {
+  Outcome o;
+  o.status = f->status;
+  if (f->status >= 400) o.statusLine = "HTTP " + std::to_string(f->status) + " " + f->statusText;
+  return o;
 }
 
 void OnSuccess(emscripten_fetch_t* f) {
-  std::shared_ptr<State> s = Take(f);
-  if (s) {
-    s->status = f->status;
-    if (f->status >= 400)
-      s->Finish(HttpResult::ProtocolError, "HTTP " + std::to_string(f->status) + " " + f->statusText);
-    else if (f->numBytes > HttpRequest::kMaxBodyBytes)
-      s->Finish(HttpResult::DataProcessingError, "body is larger than 1 MiB");
-    else if (!IsValidUtf8(std::string_view(f->data, static_cast<size_t>(f->numBytes))))
-      s->Finish(HttpResult::DataProcessingError, "body is not valid UTF-8");
+  if (std::shared_ptr<FetchTransfer> t = Take(f)) {
+    Outcome o = Seen(f);
+    if (f->numBytes > t->limits.maxBodyBytes)
+      o.tooLarge = true;
     else
-      s->Finish(HttpResult::Success, "", std::string(f->data, static_cast<size_t>(f->numBytes)));
+      o.body.assign(f->data, static_cast<size_t>(f->numBytes));
+    t->End(std::move(o));
   }
   emscripten_fetch_close(f);
 }
 
 void OnError(emscripten_fetch_t* f) {
-  std::shared_ptr<State> s = Take(f);
-  if (s) {
-    s->status = f->status;
-    if (f->status >= 400)
-      s->Finish(HttpResult::ProtocolError, "HTTP " + std::to_string(f->status) + " " + f->statusText);
-    else if (f->status == 0)
-      s->Finish(HttpResult::ConnectionError, "Could not connect (network error or time-out)");
-    else
-      s->Finish(HttpResult::ConnectionError, std::string("Transfer failed: ") + f->statusText);
+  if (std::shared_ptr<FetchTransfer> t = Take(f)) {
+    Outcome o = Seen(f);
+    o.failure = f->status == 0 ? std::string("Could not connect (network error or time-out)")
+                               : std::string("Transfer failed: ") + f->statusText;
+    t->End(std::move(o));
   }
   emscripten_fetch_close(f);
 }
@@ -89,76 +76,55 @@ void OnError(emscripten_fetch_t* f) {
 void OnProgress(emscripten_fetch_t* f) {
   auto it = InFlight().find(f);
   if (it == InFlight().end()) return;
-  if (f->totalBytes > HttpRequest::kMaxBodyBytes || f->dataOffset + f->numBytes > HttpRequest::kMaxBodyBytes) {
-    std::shared_ptr<State> s = Take(f);
-    s->status = f->status;
-    s->Finish(HttpResult::DataProcessingError, "body is larger than 1 MiB");
+  const size_t max = it->second->limits.maxBodyBytes;
+  if (f->totalBytes > max || f->dataOffset + f->numBytes > max) {
+    std::shared_ptr<FetchTransfer> t = Take(f);
+    Outcome o;
+    o.status = f->status;
+    o.tooLarge = true;
+    t->End(std::move(o));
     emscripten_fetch_close(f);  // stops the transfer now rather than buffer the rest
   }
 }
 
-void Abort(const std::shared_ptr<State>& s) {
-  if (!s->fetch) return;
-  emscripten_fetch_t* f = s->fetch;
-  InFlight().erase(f);
-  s->fetch = nullptr;
-  s->Finish(HttpResult::ConnectionError, "Request aborted");
+void FetchTransfer::Abort() {
+  if (!fetch) return;
+  emscripten_fetch_t* f = fetch;
+  std::shared_ptr<FetchTransfer> self = Take(f);  // keeps this alive to the end of the call
+  Outcome o;
+  o.aborted = true;
+  End(std::move(o));
   emscripten_fetch_close(f);
 }
 
 }  // namespace
 
-std::shared_ptr<HttpRequest> HttpRequest::Get(const std::string& url) {
-  auto state = std::make_shared<State>(url);
-  std::shared_ptr<HttpRequest> request(new HttpRequest(state));
-  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-    state->Finish(HttpResult::ConnectionError, "URL using bad/illegal format or missing URL");
-    return request;
-  }
+std::shared_ptr<Transfer> Start(const std::string& url, const Limits& limits, Finished finished,
+                                std::string* error) {
+  auto transfer = std::make_shared<FetchTransfer>(limits, std::move(finished));
   emscripten_fetch_attr_t attr;
   emscripten_fetch_attr_init(&attr);
   std::strcpy(attr.requestMethod, "GET");
   attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
-  attr.timeoutMSecs = static_cast<unsigned long>(totalTimeoutMs);
+  attr.timeoutMSecs = static_cast<unsigned long>(limits.totalMs);
   attr.onsuccess = OnSuccess;
   attr.onerror = OnError;
   attr.onprogress = OnProgress;
   emscripten_fetch_t* f = emscripten_fetch(&attr, url.c_str());
   if (!f) {
-    state->Finish(HttpResult::ConnectionError, "Cannot start the request");
-    return request;
+    *error = "Cannot start the request";
+    return nullptr;
   }
-  // A request whose callbacks already ran (a synchronous failure) is no longer in flight.
-  if (!state->done) {
-    state->fetch = f;
-    InFlight()[f] = state;
-  }
-  return request;
+  // The browser calls back between frames, never inside emscripten_fetch.
+  transfer->fetch = f;
+  InFlight()[f] = transfer;
+  return transfer;
 }
 
-HttpRequest::~HttpRequest() { Abort(state_); }
-
-bool HttpRequest::isDone() const { return state_->done; }
-HttpResult HttpRequest::result() const { return state_->done ? state_->result : HttpResult::InProgress; }
-const std::string& HttpRequest::text() const {
-  static const std::string empty;
-  return state_->done ? state_->text : empty;
-}
-const std::string& HttpRequest::error() const {
-  static const std::string empty;
-  return state_->done ? state_->error : empty;
-}
-long HttpRequest::status() const { return state_->done ? state_->status : 0; }
-const std::string& HttpRequest::url() const { return state_->url; }
-
-void HttpShutdown() {
-  std::vector<std::shared_ptr<State>> all;
-  for (auto& [f, s] : InFlight()) all.push_back(s);
-  for (auto& s : all) Abort(s);
+void AbortAll() {
+  std::vector<std::shared_ptr<FetchTransfer>> all;
+  for (auto& [f, t] : InFlight()) all.push_back(t);
+  for (auto& t : all) t->Abort();
 }
 
-void HttpSetTimeoutForTesting(std::chrono::milliseconds total) {
-  totalTimeoutMs = total.count() > 0 ? static_cast<long>(total.count()) : kDefaultTotalMs;
-}
-
-}  // namespace engine
+}  // namespace engine::net_backend

@@ -2,7 +2,7 @@
 // as it is), frames on the browser's animation frame, the canvas kept at the viewport's size
 // times the device pixel ratio, mouse, first-finger touch and keys fed to the engine, and the
 // tab's visibility as the application's pause.
-#include "engine/window.h"
+#include "engine/window_backend.h"
 
 #include <cctype>
 #include <emscripten.h>
@@ -13,14 +13,12 @@
 #include <cmath>
 
 #include "engine/app.h"
-#include "engine/audio.h"
 #include "engine/core.h"
-#include "engine/gl_renderer.h"
+#include "engine/frame_loop.h"
 #include "engine/input.h"
 #include "engine/log.h"
-#include "engine/render_list.h"
-#include "engine/text.h"
 #include "engine/ports/web/page.h"
+#include "engine/window.h"
 
 namespace engine {
 
@@ -36,7 +34,7 @@ bool NoDisplayFound() { return false; }
 namespace {
 // The page's canvas as the event callbacks see it.
 struct PageCanvas {
-  bool paused = false;
+  window_backend::Host* host = nullptr;
   bool touchDown = false;
   long touchId = 0;
   glm::vec2 cssSize{1.0f};   // the canvas on the page, CSS pixels
@@ -62,13 +60,7 @@ struct PageCanvas {
     const float sy = static_cast<float>(drawable.y) / cssSize.y;
     return {static_cast<float>(x) * sx, static_cast<float>(drawable.y) - static_cast<float>(y) * sy};
   }
-  void SetPaused(bool p) {
-    if (p == paused) return;
-    paused = p;
-    Log::Info(p ? "Application paused" : "Application resumed");
-    World::Get().SendApplicationPause(p);
-    if (!p) DrawMark::Raise();  // back in view: draw again
-  }
+  void SetPaused(bool p) { host->SetPaused(p); }
 };
 
 EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
@@ -148,42 +140,15 @@ EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) 
 
 }  // namespace
 
-struct Window::Impl : PageCanvas {
+}  // namespace engine
+
+namespace engine::window_backend {
+
+struct Surface : PageCanvas {
   EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
-  GlRenderer renderer;
-  DrawFrame frame;
-  std::vector<uint8_t> pixels;
-  bool textStarted = false;
-  bool audioStarted = false;
 };
 
-Window::Window() : impl_(std::make_unique<Impl>()) {}
-
-Window::~Window() {
-  Impl& m = *impl_;
-  if (m.context) {
-    emscripten_webgl_make_context_current(m.context);
-    m.renderer.Shutdown();
-    emscripten_webgl_destroy_context(m.context);
-  }
-  if (m.textStarted) TextSystem::Get().Shutdown();
-  if (m.audioStarted) CloseAudioDevice();
-  Application::SetSettingsListener(nullptr);
-  Application::SetUrlOpener(nullptr);
-}
-
-std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return nullptr;
-  };
-  std::unique_ptr<Window> win(new Window());
-  Impl& m = *win->impl_;
-
-  std::string fontError;
-  if (!TextSystem::Get().Init(&fontError)) return fail(fontError);
-  m.textStarted = true;
-
+Surface* Open(const WindowOptions&, Host* host, std::string* error) {
   EmscriptenWebGLContextAttributes attrs;
   emscripten_webgl_init_context_attributes(&attrs);
   attrs.majorVersion = 2;
@@ -194,20 +159,22 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error)
   attrs.antialias = EM_FALSE;  // the renderer's soft edges do without; a phone's fill rate is dear
   attrs.preserveDrawingBuffer = EM_FALSE;
   attrs.powerPreference = EM_WEBGL_POWER_PREFERENCE_DEFAULT;
-  m.context = emscripten_webgl_create_context(kCanvas, &attrs);
-  if (m.context <= 0) return fail("Cannot create a WebGL 2 context on the page (this browser has no WebGL 2?)");
-  emscripten_webgl_make_context_current(m.context);
-  m.FitCanvas();
+  const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_create_context(kCanvas, &attrs);
+  if (context <= 0) {
+    *error = "Cannot create a WebGL 2 context on the page (this browser has no WebGL 2?)";
+    return nullptr;
+  }
+  auto* s = new Surface();
+  s->host = host;
+  s->context = context;
+  emscripten_webgl_make_context_current(context);
+  s->FitCanvas();
+  return s;
+}
 
-  std::string glError;
-  if (!m.renderer.Init(&glError)) return fail("WebGL 2 renderer failed: " + glError);
-  Log::Info(std::string("Window on WebGL 2, ") + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-
-  Application::set_headless(false);
-  if (o.audio) m.audioStarted = OpenAudioDevice();
+void Attach(Surface* s) {
   Application::SetUrlOpener([](const std::string& url) { return web::OpenInNewTab(url); });
-
-  PageCanvas* page = &m;
+  PageCanvas* page = s;
   emscripten_set_mousedown_callback(kCanvas, page, EM_FALSE, OnMouse);
   emscripten_set_mouseup_callback(kCanvas, page, EM_FALSE, OnMouse);
   emscripten_set_mousemove_callback(kCanvas, page, EM_FALSE, OnMouse);
@@ -218,60 +185,43 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& o, std::string* error)
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, page, EM_FALSE, OnKey);
   emscripten_set_visibilitychange_callback(page, EM_FALSE, OnVisibility);
   web::WatchBackButton();
-
-  Screen::width = m.drawable.x;
-  Screen::height = m.drawable.y;
-  return win;
 }
 
-void Window::PumpEvents() {}  // the browser delivers events to the callbacks between frames
+void MakeCurrent(Surface* s) { emscripten_webgl_make_context_current(s->context); }
+
+void Close(Surface* s) {
+  emscripten_webgl_destroy_context(s->context);
+  delete s;
+}
+
+void Finish() {}
+
+const char* RendererName() { return "WebGL 2"; }
+std::string Describe(const Surface*) {
+  return std::string("WebGL 2, ") + reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+}
+
+void PumpEvents(Surface*) {}  // the browser delivers events to the callbacks between frames
 
 // An animation frame that draws nothing leaves the canvas as it was: the browser shows the
 // last picture until the next one is drawn. A resize clears the canvas, so it always draws.
-bool Window::Frame(float dt, bool keepPixels) {
-  Impl& m = *impl_;
-  if (m.paused) return false;
-  const bool resized = m.FitCanvas();
-  Screen::width = m.drawable.x;
-  Screen::height = m.drawable.y;
-  RunFrame(dt);
-  BuildDrawFrame(Screen::width, Screen::height, m.frame);
-  if (!ShouldDraw(m.frame, keepPixels || resized)) return false;
-  m.renderer.Draw(m.frame);
-  if (keepPixels) m.renderer.ReadPixels(Screen::width, Screen::height, m.pixels);
-  return true;
-}
+bool Fit(Surface* s) { return s->FitCanvas(); }
+glm::ivec2 DrawableSize(const Surface* s) { return s->drawable; }
+glm::ivec2 WindowSize(const Surface* s) { return glm::ivec2(s->cssSize); }
+void Show(Surface*) {}  // the browser shows the canvas when the animation frame returns
+bool Multisampled(const Surface*) { return false; }
+void ToggleFullscreen(Surface*) {}
+bool Fullscreen(const Surface*) { return false; }
+void SetSize(Surface*, int, int) {}  // the page's layout decides
 
-void Window::Redraw(bool keepPixels) {
-  Impl& m = *impl_;
-  BuildDrawFrame(Screen::width, Screen::height, m.frame);
-  ShouldDraw(m.frame, true);
-  m.renderer.Draw(m.frame);
-  if (keepPixels) m.renderer.ReadPixels(Screen::width, Screen::height, m.pixels);
-}
-
-bool Window::DrawUnshown(std::vector<uint8_t>& rgba) {
-  Impl& m = *impl_;
-  DrawFrame unshown;
-  BuildDrawFrame(Screen::width, Screen::height, unshown);
-  m.renderer.Draw(unshown);
-  return m.renderer.ReadPixels(Screen::width, Screen::height, rgba);
-}
-
-bool Window::WriteScreenshot(const std::string&, std::string* error) const {
+bool SavePicture(const std::string&, int, int, const std::vector<uint8_t>&, std::string* error) {
   if (error) *error = "the browser takes its own screenshots";
   return false;
 }
 
-const std::vector<uint8_t>& Window::lastPixels() const { return impl_->pixels; }
-glm::ivec2 Window::drawableSize() const { return impl_->drawable; }
-glm::ivec2 Window::windowSize() const { return glm::ivec2(impl_->cssSize); }
-bool Window::paused() const { return impl_->paused; }
-bool Window::multisampled() const { return false; }
-int Window::drawCalls() const { return impl_->renderer.lastDrawCalls(); }
-void Window::ToggleFullscreen() {}
-bool Window::fullscreen() const { return false; }
-void Window::SetSize(int, int) {}  // the page's layout decides
+}  // namespace engine::window_backend
+
+namespace engine {
 
 namespace {
 
@@ -305,15 +255,7 @@ void LoopFrame(void* arg) {
   l.last = t;
   l.window->Frame(dt);
   ++l.frames;
-  if (!l.firstInteractive) {
-    const Scene* s = World::Get().activeScene();
-    if (s && s->name() == "Game") {
-      l.firstInteractive = true;
-      const double ms = MillisecondsSinceProcessStart();
-      Log::InfoFormat("First interactive frame after {0} ms", static_cast<long>(ms));
-      web::MarkFirstInteractiveFrame(ms);
-    }
-  }
+  if (const double ms = ReportFirstInteractive(l.firstInteractive); ms >= 0.0) web::MarkFirstInteractiveFrame(ms);
   if (l.frameLimit != 0 && l.frames >= l.frameLimit) emscripten_cancel_main_loop();
 }
 

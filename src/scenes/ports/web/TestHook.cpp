@@ -5,15 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Scripts/screens/EndScreen.h"
 #include "Scripts/puzzle/GameManager.h"
 #include "Scripts/puzzle/GridCell.h"
 #include "Scripts/puzzle/Hexagon.h"
+#include "Scripts/screens/EndScreen.h"
 #include "Scripts/screens/UIManager.h"
 #include "Scripts/support/UserData.h"
-#include "engine/app.h"
 #include "engine/core.h"
 #include "engine/render.h"
+#include "engine/screen.h"
 #include "engine/ui.h"
 #include "sdk/ad_overlay.h"
 #include "sdk/consent.h"

@@ -1,26 +1,18 @@
-#include "sdk/analytics_store.h"
+// The desktop's analytics store: a SQLite file at <data dir>/analytics.sqlite.
+#include "sdk/analytics_backend.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <random>
 #include <thread>
 #include <utility>
 
-#include <curl/curl.h>
 #include <sqlite3.h>
-#include <zlib.h>
 
-#include "engine/core.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "sdk/analytics_upload.h"
-#include "sdk/clock.h"
-#include "sdk/settings.h"
-#include "sdk/frame_queue.h"
+#include "telemetry/batch.h"
 
-namespace sdk {
+namespace sdk::analytics_backend {
 namespace {
 
 constexpr const char* kSchema =
@@ -39,49 +31,26 @@ constexpr const char* kSchema =
     " PRIMARY KEY(event_id, position));"
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
-// Columns a store from before the collector lacks; added on open.
+// Columns a store from before the collector lacks; added on open (each fails once it is there).
 constexpr const char* kAddedColumns[] = {"ALTER TABLE events ADD COLUMN uid TEXT",
                                          "ALTER TABLE events ADD COLUMN session TEXT"};
 
 struct StoreState {
-  std::mutex mutex;  // the worker of the check and the frame thread both open the store
   sqlite3* db = nullptr;
   sqlite3_stmt* insertEvent = nullptr;
   sqlite3_stmt* insertParam = nullptr;
-  bool attempted = false;
-  DependencyStatus status = DependencyStatus::UnavailableOther;
   std::string path;
-  bool collectionEnabled = true;
-  bool dropLogged = false;
-  uint64_t generation = 1;  // a reset makes continuations of older checks stale
-  std::vector<std::jthread> workers;
-  bool resetHooked = false;
-  std::string installId;
-  std::string sessionId;
-  bool firstSession = false;
-  int64_t queued = 0;  // events in the store
-  int queueLimit = 10000;
-  // The uploader; it takes `mutex` only around reads and deletes, never across the network.
-  std::jthread uploader;
-  std::mutex wakeMutex;
-  std::condition_variable_any wake;
-  bool flushRequested = false;
 };
 
 StoreState& State() {
-  static StoreState s;
-  return s;
+  static auto* s = new StoreState();
+  return *s;
 }
 
-void HookReset() {
-  StoreState& s = State();
-  if (s.resetHooked) return;
-  s.resetHooked = true;
-  engine::World::Get().AddResetHook([] { AnalyticsStore::Shutdown(); });
+std::vector<std::jthread>& Workers() {
+  static std::vector<std::jthread> workers;  // joined at exit at the latest
+  return workers;
 }
-
-void StopUploader(StoreState& s);
-void StartUploaderLocked(StoreState& s);
 
 void CloseLocked(StoreState& s) {
   sqlite3_finalize(s.insertEvent);
@@ -106,40 +75,7 @@ DependencyStatus StatusOf(int code) {
   }
 }
 
-// The install id (made once, kept in the store), this launch's session and the queue's size.
-int OpenQueueLocked(StoreState& s) {
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(s.db, "SELECT value FROM meta WHERE key = 'install_id'", -1, &st, nullptr);
-  if (rc != SQLITE_OK) return rc;
-  if (sqlite3_step(st) == SQLITE_ROW) s.installId = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-  sqlite3_finalize(st);
-  s.firstSession = false;
-  if (!telemetry::IsValidId(s.installId)) {
-    s.installId = upload::RandomId();
-    s.firstSession = true;
-    rc = sqlite3_prepare_v2(s.db, "INSERT OR REPLACE INTO meta(key, value) VALUES('install_id', ?1)", -1, &st, nullptr);
-    if (rc != SQLITE_OK) return rc;
-    sqlite3_bind_text(st, 1, s.installId.c_str(), -1, SQLITE_TRANSIENT);
-    rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(s.db);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_OK) return rc;
-  }
-  s.sessionId = upload::RandomId();
-  // Events queued by a build before ids existed get theirs now, so they can be sent once.
-  sqlite3_exec(s.db, "UPDATE events SET uid = lower(hex(randomblob(16))) WHERE uid IS NULL;"
-               "UPDATE events SET session = 'before-sessions' WHERE session IS NULL;", nullptr, nullptr, nullptr);
-  rc = sqlite3_prepare_v2(s.db, "SELECT COUNT(*) FROM events", -1, &st, nullptr);
-  if (rc != SQLITE_OK) return rc;
-  s.queued = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-  sqlite3_finalize(st);
-  s.queueLimit = std::max(1, AppSettings::Get().analyticsQueueLimit);
-  return SQLITE_OK;
-}
-
-// Opens the store once per process (per reset); later calls answer the first outcome.
-DependencyStatus EnsureOpenLocked(StoreState& s, const std::string& path) {
-  if (s.attempted) return s.status;
-  s.attempted = true;
+DependencyStatus OpenAt(StoreState& s, const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   // SQLite would read a FIFO or a device in the file's place and wait for ever.
@@ -148,8 +84,7 @@ DependencyStatus EnsureOpenLocked(StoreState& s, const std::string& path) {
   if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::none &&
       kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::directory) {
     engine::Log::Error("Analytics store " + path + " cannot open: not a regular file");
-    s.status = DependencyStatus::UnavailableInvalid;
-    return s.status;
+    return DependencyStatus::UnavailableInvalid;
   }
   int rc = sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);
@@ -161,8 +96,12 @@ DependencyStatus EnsureOpenLocked(StoreState& s, const std::string& path) {
     rc = sqlite3_exec(s.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(s.db, kSchema, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
-      for (const char* add : kAddedColumns) sqlite3_exec(s.db, add, nullptr, nullptr, nullptr);  // fails once there
-      rc = OpenQueueLocked(s);
+      for (const char* add : kAddedColumns) sqlite3_exec(s.db, add, nullptr, nullptr, nullptr);
+      // Events queued before ids existed get theirs now, so they can be sent once.
+      rc = sqlite3_exec(s.db,
+                        "UPDATE events SET uid = lower(hex(randomblob(16))) WHERE uid IS NULL;"
+                        "UPDATE events SET session = 'before-sessions' WHERE session IS NULL;",
+                        nullptr, nullptr, nullptr);
     }
     if (rc == SQLITE_OK)
       rc = sqlite3_prepare_v2(s.db, "INSERT INTO events(name, time, uid, session) VALUES(?1, ?2, ?3, ?4)", -1,
@@ -177,20 +116,14 @@ DependencyStatus EnsureOpenLocked(StoreState& s, const std::string& path) {
     const std::string reason = s.db ? sqlite3_errmsg(s.db) : sqlite3_errstr(rc);
     engine::Log::Error("Analytics store " + path + " cannot " + what + ": " + reason);
     CloseLocked(s);
-    s.status = StatusOf(rc);
-    return s.status;
+    return StatusOf(rc);
   }
   s.path = path;
-  s.status = DependencyStatus::Available;
-  StartUploaderLocked(s);
-  return s.status;
+  return DependencyStatus::Available;
 }
 
 std::string StorePath() { return engine::Paths::Join(engine::Paths::DataDir(), AnalyticsStore::kFileName); }
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::Now().time_since_epoch()).count();
-}
 
 bool Step(sqlite3_stmt* stmt) {
   const int rc = sqlite3_step(stmt);
@@ -199,47 +132,22 @@ bool Step(sqlite3_stmt* stmt) {
   return rc == SQLITE_DONE;
 }
 
-// Deletes the oldest events down to nine tenths of the bound, so a full queue trims (and logs)
-// now and then rather than at every event.
-void TrimLocked(StoreState& s) {
-  const int64_t keep = std::max<int64_t>(1, s.queueLimit - s.queueLimit / 10);
-  const int64_t drop = s.queued - keep;
-  if (drop <= 0) return;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_exec(s.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  bool ok = sqlite3_prepare_v2(s.db,
-                               "DELETE FROM params WHERE event_id IN (SELECT id FROM events ORDER BY id LIMIT ?1)", -1,
-                               &st, nullptr) == SQLITE_OK;
-  if (ok) {
-    sqlite3_bind_int64(st, 1, drop);
-    ok = sqlite3_step(st) == SQLITE_DONE;
-  }
-  sqlite3_finalize(st);
-  st = nullptr;
-  if (ok)
-    ok = sqlite3_prepare_v2(s.db, "DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT ?1)", -1,
-                            &st, nullptr) == SQLITE_OK;
-  if (ok) {
-    sqlite3_bind_int64(st, 1, drop);
-    ok = sqlite3_step(st) == SQLITE_DONE;
-  }
-  const int64_t dropped = ok ? sqlite3_changes(s.db) : 0;
-  sqlite3_finalize(st);
-  if (ok && sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
-    s.queued -= dropped;
-    engine::Log::ErrorFormat("Analytics queue full: dropped the {0} oldest events", dropped);
-  } else {
-    sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-}
+}  // namespace
 
-void Insert(StoreState& s, const std::string& name, const std::vector<AnalyticsParameter>& parameters) {
+std::string Locate() { return StorePath(); }
+
+DependencyStatus Open(const std::string& place) { return OpenAt(State(), place); }
+
+std::string Path() { return State().path; }
+
+bool Insert(const std::string& uid, const std::string& session, const std::string& name, int64_t timeMs,
+            const std::vector<AnalyticsParameter>& parameters) {
+  StoreState& s = State();
   sqlite3_exec(s.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   sqlite3_bind_text(s.insertEvent, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int64(s.insertEvent, 2, NowMs());
-  const std::string uid = upload::RandomId();
-  sqlite3_bind_text(s.insertEvent, 3, uid.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(s.insertEvent, 4, s.sessionId.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(s.insertEvent, 2, timeMs);
+  sqlite3_bind_text(s.insertEvent, 3, uid.data(), static_cast<int>(uid.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s.insertEvent, 4, session.data(), static_cast<int>(session.size()), SQLITE_TRANSIENT);
   bool ok = Step(s.insertEvent);
   const sqlite3_int64 id = sqlite3_last_insert_rowid(s.db);
   int position = 0;
@@ -265,287 +173,11 @@ void Insert(StoreState& s, const std::string& name, const std::vector<AnalyticsP
   if (!ok) {
     engine::Log::Error("Analytics store cannot write event " + name + ": " + sqlite3_errmsg(s.db));
     sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return;
   }
-  if (++s.queued > s.queueLimit) TrimLocked(s);
+  return ok;
 }
 
-
-// ---------------------------------------------------------------- the collector's uploader
-
-std::vector<StoredEvent> ReadQueuedLocked(StoreState& s, size_t limit) {
-  std::vector<StoredEvent> out;
-  if (!s.db) return out;
-  sqlite3_stmt* ev = nullptr;
-  sqlite3_stmt* pa = nullptr;
-  if (sqlite3_prepare_v2(s.db, "SELECT id, uid, session, name, time FROM events ORDER BY id LIMIT ?1", -1, &ev,
-                         nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(s.db,
-                         "SELECT name, kind, text, \"int\", \"real\" FROM params WHERE event_id = ?1 ORDER BY position",
-                         -1, &pa, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(ev);
-    sqlite3_finalize(pa);
-    return out;
-  }
-  auto text = [](sqlite3_stmt* st, int col) {
-    const unsigned char* t = sqlite3_column_text(st, col);
-    return std::string(t ? reinterpret_cast<const char*>(t) : "");
-  };
-  sqlite3_bind_int64(ev, 1, static_cast<int64_t>(limit));
-  while (sqlite3_step(ev) == SQLITE_ROW) {
-    StoredEvent e;
-    e.id = sqlite3_column_int64(ev, 0);
-    e.uid = text(ev, 1);
-    e.session = text(ev, 2);
-    e.name = text(ev, 3);
-    e.timeMs = sqlite3_column_int64(ev, 4);
-    sqlite3_bind_int64(pa, 1, e.id);
-    while (sqlite3_step(pa) == SQLITE_ROW) {
-      AnalyticsParameter p;
-      p.name = text(pa, 0);
-      const std::string kind = text(pa, 1);
-      if (kind == "int")
-        p.value = static_cast<int64_t>(sqlite3_column_int64(pa, 3));
-      else if (kind == "double")
-        p.value = sqlite3_column_double(pa, 4);
-      else
-        p.value = text(pa, 2);
-      e.parameters.push_back(std::move(p));
-    }
-    sqlite3_reset(pa);
-    out.push_back(std::move(e));
-  }
-  sqlite3_finalize(ev);
-  sqlite3_finalize(pa);
-  return out;
-}
-
-// Deletes the events the collector acknowledged, by their rows (the queue may have been
-// trimmed meanwhile; rows that are gone are no matter).
-void DeleteSentLocked(StoreState& s, const std::vector<StoredEvent>& sent) {
-  if (!s.db || sent.empty()) return;
-  sqlite3_stmt* dp = nullptr;
-  sqlite3_stmt* de = nullptr;
-  sqlite3_exec(s.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  sqlite3_prepare_v2(s.db, "DELETE FROM params WHERE event_id = ?1", -1, &dp, nullptr);
-  sqlite3_prepare_v2(s.db, "DELETE FROM events WHERE id = ?1", -1, &de, nullptr);
-  int64_t deleted = 0;
-  for (const auto& e : sent) {
-    sqlite3_bind_int64(dp, 1, e.id);
-    Step(dp);
-    sqlite3_bind_int64(de, 1, e.id);
-    Step(de);
-    deleted += sqlite3_changes(s.db);
-  }
-  sqlite3_finalize(dp);
-  sqlite3_finalize(de);
-  if (sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
-    s.queued = std::max<int64_t>(0, s.queued - deleted);
-  else
-    sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-std::string Gzip(const std::string& text) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return rc == Z_STREAM_END ? out : std::string{};
-}
-
-size_t DiscardBody(char*, size_t size, size_t n, void*) { return size * n; }
-
-// One POST; the HTTP status, or 0 with `error` when no answer came.
-long PostBatch(const std::string& url, const std::string& body, const std::string& signature, long timeoutMs,
-               std::string* error) {
-  const std::string zipped = Gzip(body);
-  CURL* curl = curl_easy_init();
-  if (!curl) {
-    *error = "no HTTP client";
-    return 0;
-  }
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  if (!zipped.empty()) headers = curl_slist_append(headers, "Content-Encoding: gzip");
-  headers = curl_slist_append(headers, (std::string(telemetry::kSignatureHeader) + ": " + signature).c_str());
-  const std::string& sent = zipped.empty() ? body : zipped;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.size()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, 5000L));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBody);
-  const CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  if (rc == CURLE_OK)
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  else
-    *error = curl_easy_strerror(rc);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return status;
-}
-
-// Sends one batch of the oldest events; true when the collector took it (or nothing was queued).
-bool SendOnce(StoreState& s, const std::string& url, const std::string& key, size_t limit, long timeoutMs,
-              long* status, std::string* error, size_t* sentCount) {
-  std::vector<StoredEvent> events;
-  std::string install;
-  {
-    std::lock_guard lock(s.mutex);
-    if (!s.collectionEnabled) return true;
-    events = ReadQueuedLocked(s, limit);
-    install = s.installId;
-  }
-  *sentCount = events.size();
-  if (events.empty()) return true;
-  const std::string body = telemetry::EncodeBatch(upload::BatchOf(install, events));
-  *status = PostBatch(url, body, telemetry::SignBody(key, body), timeoutMs, error);
-  if (*status != 200) return false;
-  std::lock_guard lock(s.mutex);
-  DeleteSentLocked(s, events);
-  return true;
-}
-
-void UploadLoop(std::stop_token stop, std::string url, std::string key, double interval) {
-  StoreState& s = State();
-  std::mt19937_64 jitter{std::random_device{}()};
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  using Clock = std::chrono::steady_clock;
-  size_t limit = upload::kBatchEvents;
-  int failures = 0;
-  auto next = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(std::min(interval, 2.0) * 1000));
-  Clock::time_point backoffUntil{};
-  auto attempt = [&](long timeoutMs) {
-    long status = 0;
-    std::string error;
-    size_t count = 0;
-    if (SendOnce(s, url, key, limit, timeoutMs, &status, &error, &count)) {
-      if (failures > 0) engine::Log::Info("Analytics upload works again");
-      failures = 0;
-      return count == limit;  // more may be waiting
-    }
-    ++failures;
-    // A batch the collector finds too big goes again in halves.
-    if (status == 413 && limit > 1) limit = std::max<size_t>(1, limit / 2);
-    if (failures == 1 || failures % 10 == 0) {
-      if (status)
-        engine::Log::ErrorFormat("Analytics upload refused: HTTP {0} (attempt {1})", status, failures);
-      else
-        engine::Log::ErrorFormat("Analytics upload failed: {0} (attempt {1})", error, failures);
-    }
-    backoffUntil = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(
-                                      1000 * upload::BackoffSeconds(failures, unit(jitter))));
-    return false;
-  };
-  while (!stop.stop_requested()) {
-    {
-      std::unique_lock lock(s.wakeMutex);
-      s.wake.wait_until(lock, stop, std::max(next, backoffUntil), [&] {
-        return s.flushRequested && Clock::now() >= backoffUntil;
-      });
-      s.flushRequested = false;
-    }
-    if (stop.stop_requested()) break;
-    if (Clock::now() < backoffUntil) continue;
-    const bool more = attempt(10000);
-    next = Clock::now() + (more ? std::chrono::milliseconds(0)
-                                : std::chrono::milliseconds(static_cast<int64_t>(interval * 1000)));
-  }
-  // Quitting: what is queued goes now, for at most about three seconds, unless the collector
-  // is known to be failing.
-  const auto deadline = Clock::now() + std::chrono::seconds(3);
-  while (Clock::now() >= backoffUntil && Clock::now() < deadline && attempt(2000)) {
-  }
-}
-
-void StartUploaderLocked(StoreState& s) {
-  const AppSettings& settings = AppSettings::Get();
-  if (s.uploader.joinable() || settings.collectorUrl.empty()) return;
-  if (settings.telemetryKey.empty()) {
-    engine::Log::Error("Analytics collector set but no telemetryKey: events stay on the device");
-    return;
-  }
-  s.uploader = std::jthread(UploadLoop, settings.collectorUrl, settings.telemetryKey,
-                            settings.collectorIntervalSeconds);
-}
-
-void StopUploader(StoreState& s) {
-  if (!s.uploader.joinable()) return;
-  s.uploader.request_stop();
-  s.wake.notify_all();
-  s.uploader.join();
-  s.uploader = std::jthread();
-}
-
-}  // namespace
-
-void AnalyticsStore::CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> continuation) {
-  HookReset();
-  FrameQueue::EnsurePump();
-  StoreState& s = State();
-  const uint64_t generation = s.generation;
-  const std::string path = StorePath();
-  s.workers.emplace_back([path, generation, continuation = std::move(continuation)]() mutable {
-    DependencyStatus status;
-    {
-      StoreState& st = State();
-      std::lock_guard lock(st.mutex);
-      status = EnsureOpenLocked(st, path);
-    }
-    FrameQueue::Post([status, generation, continuation = std::move(continuation)] {
-      // A check that outlived a reset belongs to the old world.
-      if (generation != State().generation) return;
-      if (continuation) continuation(status);
-    });
-  });
-}
-
-void AnalyticsStore::SetAnalyticsCollectionEnabled(bool enabled) {
-  HookReset();
-  StoreState& s = State();
-  std::lock_guard lock(s.mutex);
-  s.collectionEnabled = enabled;
-}
-
-bool AnalyticsStore::analyticsCollectionEnabled() {
-  StoreState& s = State();
-  std::lock_guard lock(s.mutex);
-  return s.collectionEnabled;
-}
-
-void AnalyticsStore::LogEvent(const std::string& name) { LogEvent(name, {}); }
-
-void AnalyticsStore::LogEvent(const std::string& name, const std::vector<AnalyticsParameter>& parameters) {
-  HookReset();
-  StoreState& s = State();
-  std::lock_guard lock(s.mutex);
-  if (!s.collectionEnabled) return;
-  if (!s.attempted) EnsureOpenLocked(s, StorePath());
-  if (!s.db) {
-    if (!s.dropLogged) engine::Log::Error("Analytics store unavailable; events are dropped");
-    s.dropLogged = true;
-    return;
-  }
-  Insert(s, name, parameters);
-}
-
-std::string AnalyticsStore::path() {
-  StoreState& s = State();
-  std::lock_guard lock(s.mutex);
-  return s.path;
-}
-
-std::optional<std::vector<StoredEvent>> AnalyticsStore::ReadEvents(const std::string& file, std::string* error) {
+std::optional<std::vector<StoredEvent>> Read(const std::string& file, std::string* error) {
   sqlite3* db = nullptr;
   auto fail = [&](const std::string& why) -> std::optional<std::vector<StoredEvent>> {
     if (error) *error = why;
@@ -556,6 +188,7 @@ std::optional<std::vector<StoredEvent>> AnalyticsStore::ReadEvents(const std::st
     return fail(db ? sqlite3_errmsg(db) : "cannot open");
   sqlite3_stmt* ev = nullptr;
   sqlite3_stmt* pa = nullptr;
+  // A store from before the collector has no uid and session columns.
   if ((sqlite3_prepare_v2(db, "SELECT id, name, time, uid, session FROM events ORDER BY id", -1, &ev, nullptr) !=
            SQLITE_OK &&
        sqlite3_prepare_v2(db, "SELECT id, name, time, NULL, NULL FROM events ORDER BY id", -1, &ev, nullptr) !=
@@ -605,57 +238,144 @@ std::optional<std::vector<StoredEvent>> AnalyticsStore::ReadEvents(const std::st
   return out;
 }
 
-void AnalyticsStore::Shutdown() {
-  StoreState& s = State();
-  // Join first: a worker still opening must not race the close.
-  std::vector<std::jthread> workers;
-  workers.swap(s.workers);
-  workers.clear();
-  StopUploader(s);  // it sends a last batch, so before the store closes
-  std::lock_guard lock(s.mutex);
-  CloseLocked(s);
-  s.attempted = false;
-  s.status = DependencyStatus::UnavailableOther;
-  s.path.clear();
-  s.collectionEnabled = true;
-  s.dropLogged = false;
-  s.installId.clear();
-  s.sessionId.clear();
-  s.firstSession = false;
-  s.queued = 0;
-  s.flushRequested = false;
-  ++s.generation;
-}
+// ---------------------------------------------------------------- the collector's queue
 
-}  // namespace sdk
+namespace {
 
-namespace sdk {
-
-void AnalyticsStore::FlushSoon() {
-  StoreState& s = State();
-  {
-    std::lock_guard lock(s.wakeMutex);
-    s.flushRequested = true;
+int64_t QueryInt(sqlite3* db, const char* sql, int64_t bind = -1) {
+  sqlite3_stmt* st = nullptr;
+  int64_t v = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+    if (bind >= 0) sqlite3_bind_int64(st, 1, bind);
+    if (sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
   }
-  s.wake.notify_all();
+  sqlite3_finalize(st);
+  return v;
 }
 
-std::string AnalyticsStore::installId() {
+// Runs `sql` (with ?1 = `bind`) for params and events in one transaction; events changed.
+int64_t DeleteWhere(sqlite3* db, const char* paramsSql, const char* eventsSql, const std::vector<int64_t>& ids) {
+  sqlite3_stmt* dp = nullptr;
+  sqlite3_stmt* de = nullptr;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return 0;
+  bool ok = sqlite3_prepare_v2(db, paramsSql, -1, &dp, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, eventsSql, -1, &de, nullptr) == SQLITE_OK;
+  int64_t removed = 0;
+  for (int64_t id : ids) {
+    if (!ok) break;
+    sqlite3_bind_int64(dp, 1, id);
+    ok = Step(dp);
+    sqlite3_bind_int64(de, 1, id);
+    ok = ok && Step(de);
+    removed += sqlite3_changes(db);
+  }
+  sqlite3_finalize(dp);
+  sqlite3_finalize(de);
+  if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return removed;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+std::string InstallId(bool* made) {
   StoreState& s = State();
-  std::lock_guard lock(s.mutex);
-  return s.installId;
+  *made = false;
+  std::string id;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(s.db, "SELECT value FROM meta WHERE key = 'install_id'", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    id = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  if (telemetry::IsValidId(id)) return id;
+  id = upload::RandomId();
+  st = nullptr;
+  if (sqlite3_prepare_v2(s.db, "INSERT OR REPLACE INTO meta(key, value) VALUES('install_id', ?1)", -1, &st,
+                         nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE)
+      engine::Log::Error(std::string("Analytics store cannot keep the install id: ") + sqlite3_errmsg(s.db));
+  }
+  sqlite3_finalize(st);
+  *made = true;
+  return id;
 }
 
-std::string AnalyticsStore::sessionId() {
+std::vector<StoredEvent> Oldest(size_t limit) {
   StoreState& s = State();
-  std::lock_guard lock(s.mutex);
-  return s.sessionId;
+  std::vector<StoredEvent> out;
+  sqlite3_stmt* ev = nullptr;
+  sqlite3_stmt* pa = nullptr;
+  if (sqlite3_prepare_v2(s.db, "SELECT id, uid, session, name, time FROM events ORDER BY id LIMIT ?1", -1, &ev,
+                         nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(s.db,
+                         "SELECT name, kind, text, \"int\", \"real\" FROM params WHERE event_id = ?1 ORDER BY position",
+                         -1, &pa, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(ev);
+    sqlite3_finalize(pa);
+    return out;
+  }
+  auto text = [](sqlite3_stmt* st, int col) {
+    const unsigned char* t = sqlite3_column_text(st, col);
+    return std::string(t ? reinterpret_cast<const char*>(t) : "");
+  };
+  sqlite3_bind_int64(ev, 1, static_cast<int64_t>(limit));
+  while (sqlite3_step(ev) == SQLITE_ROW) {
+    StoredEvent e;
+    e.id = sqlite3_column_int64(ev, 0);
+    e.uid = text(ev, 1);
+    e.session = text(ev, 2);
+    e.name = text(ev, 3);
+    e.timeMs = sqlite3_column_int64(ev, 4);
+    sqlite3_bind_int64(pa, 1, e.id);
+    while (sqlite3_step(pa) == SQLITE_ROW) {
+      AnalyticsParameter p;
+      p.name = text(pa, 0);
+      const std::string kind = text(pa, 1);
+      if (kind == "int")
+        p.value = static_cast<int64_t>(sqlite3_column_int64(pa, 3));
+      else if (kind == "double")
+        p.value = sqlite3_column_double(pa, 4);
+      else
+        p.value = text(pa, 2);
+      e.parameters.push_back(std::move(p));
+    }
+    sqlite3_reset(pa);
+    out.push_back(std::move(e));
+  }
+  sqlite3_finalize(ev);
+  sqlite3_finalize(pa);
+  return out;
 }
 
-bool AnalyticsStore::isFirstSession() {
+int64_t Remove(const std::vector<StoredEvent>& events) {
+  std::vector<int64_t> ids;
+  for (const auto& e : events) ids.push_back(e.id);
+  return DeleteWhere(State().db, "DELETE FROM params WHERE event_id = ?1", "DELETE FROM events WHERE id = ?1", ids);
+}
+
+int64_t Count() { return QueryInt(State().db, "SELECT COUNT(*) FROM events"); }
+
+int64_t DropOldest(int64_t count) {
+  // Everything up to the count-th oldest id, in one statement per table.
+  const int64_t last = QueryInt(State().db, "SELECT id FROM events ORDER BY id LIMIT 1 OFFSET ?1", count - 1);
+  if (last <= 0) return 0;
+  return DeleteWhere(State().db, "DELETE FROM params WHERE event_id <= ?1", "DELETE FROM events WHERE id <= ?1",
+                     {last});
+}
+
+void Close() {
   StoreState& s = State();
-  std::lock_guard lock(s.mutex);
-  return s.firstSession;
+  CloseLocked(s);
+  s.path.clear();
 }
 
-}  // namespace sdk
+void RunAside(std::function<void()> work) { Workers().emplace_back(std::move(work)); }
+
+void JoinAside() {
+  std::vector<std::jthread> workers;
+  workers.swap(Workers());
+  workers.clear();
+}
+
+}  // namespace sdk::analytics_backend

@@ -1,22 +1,18 @@
 // The analytics stand-in in a browser: events kept in the page's localStorage under
 // "analytics/events" as one JSON array, bounded to the newest kMaxEvents events and kMaxBytes
 // of text, so a long-played game never fills the site's storage (which the progress shares).
-// The dependency check answers on a later frame, as on the desktop.
-#include "sdk/analytics_store.h"
+#include "sdk/analytics_backend.h"
 
 #include <emscripten.h>
 
-#include <chrono>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core.h"
 #include "engine/log.h"
-#include "sdk/clock.h"
-#include "sdk/frame_queue.h"
+#include "engine/resources.h"
 
-namespace sdk {
+namespace sdk::analytics_backend {
 namespace {
 
 constexpr size_t kMaxEvents = 500;
@@ -47,54 +43,15 @@ EM_JS(int, hx_analytics_available, (), {
   try { localStorage.getItem("analytics/events"); return 1; } catch (e) { return 0; }
 });
 
-struct StoreState {
-  bool attempted = false;
-  DependencyStatus status = DependencyStatus::UnavailableOther;
-  bool collectionEnabled = true;
-  bool dropLogged = false;
-  int64_t nextId = 1;
-  uint64_t generation = 1;
-  bool resetHooked = false;
-};
-
-StoreState& State() {
-  static auto* s = new StoreState();
-  return *s;
-}
-
-void HookReset() {
-  StoreState& s = State();
-  if (s.resetHooked) return;
-  s.resetHooked = true;
-  engine::World::Get().AddResetHook([] { AnalyticsStore::Shutdown(); });
-}
+int64_t nextId = 1;
 
 nlohmann::json ReadAll() {
   char* raw = hx_analytics_read();
   if (!raw) return nlohmann::json::array();
-  nlohmann::json all = nlohmann::json::parse(raw, nullptr, false);
+  // Local storage can be edited by hand: the same limits as every other text the game reads.
+  nlohmann::json all = engine::CheckJsonText(raw) ? nlohmann::json::parse(raw, nullptr, false) : nlohmann::json();
   std::free(raw);
   return all.is_array() ? all : nlohmann::json::array();
-}
-
-DependencyStatus EnsureOpen(StoreState& s) {
-  if (s.attempted) return s.status;
-  s.attempted = true;
-  if (!hx_analytics_available()) {
-    engine::Log::Error("Analytics store localStorage cannot open: the browser refuses storage");
-    s.status = DependencyStatus::UnavailablePermission;
-    return s.status;
-  }
-  const nlohmann::json all = ReadAll();
-  for (const auto& e : all)
-    if (e.is_object() && e.contains("id") && e["id"].is_number_integer())
-      s.nextId = std::max<int64_t>(s.nextId, e["id"].get<int64_t>() + 1);
-  s.status = DependencyStatus::Available;
-  return s.status;
-}
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::Now().time_since_epoch()).count();
 }
 
 // The newest events that fit both bounds.
@@ -110,35 +67,23 @@ std::string Bounded(nlohmann::json& all) {
 
 }  // namespace
 
-void AnalyticsStore::CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> continuation) {
-  HookReset();
-  FrameQueue::EnsurePump();
-  const uint64_t generation = State().generation;
-  const DependencyStatus status = EnsureOpen(State());
-  FrameQueue::Post([status, generation, continuation = std::move(continuation)] {
-    if (generation != State().generation) return;
-    if (continuation) continuation(status);
-  });
-}
+std::string Locate() { return kKey; }
 
-void AnalyticsStore::SetAnalyticsCollectionEnabled(bool enabled) {
-  HookReset();
-  State().collectionEnabled = enabled;
-}
-
-bool AnalyticsStore::analyticsCollectionEnabled() { return State().collectionEnabled; }
-
-void AnalyticsStore::LogEvent(const std::string& name) { LogEvent(name, {}); }
-
-void AnalyticsStore::LogEvent(const std::string& name, const std::vector<AnalyticsParameter>& parameters) {
-  HookReset();
-  StoreState& s = State();
-  if (!s.collectionEnabled) return;
-  if (EnsureOpen(s) != DependencyStatus::Available) {
-    if (!s.dropLogged) engine::Log::Error("Analytics store unavailable; events are dropped");
-    s.dropLogged = true;
-    return;
+DependencyStatus Open(const std::string&) {
+  if (!hx_analytics_available()) {
+    engine::Log::Error("Analytics store localStorage cannot open: the browser refuses storage");
+    return DependencyStatus::UnavailablePermission;
   }
+  const nlohmann::json all = ReadAll();
+  for (const auto& e : all)
+    if (e.is_object() && e.contains("id") && e["id"].is_number_integer())
+      nextId = std::max<int64_t>(nextId, e["id"].get<int64_t>() + 1);
+  return DependencyStatus::Available;
+}
+
+std::string Path() { return kKey; }
+
+bool Insert(const std::string& name, int64_t timeMs, const std::vector<AnalyticsParameter>& parameters) {
   nlohmann::json params = nlohmann::json::array();
   for (const auto& p : parameters) {
     nlohmann::json j{{"name", p.name}};
@@ -155,17 +100,16 @@ void AnalyticsStore::LogEvent(const std::string& name, const std::vector<Analyti
     params.push_back(std::move(j));
   }
   nlohmann::json all = ReadAll();
-  all.push_back({{"id", s.nextId++}, {"name", name}, {"time", NowMs()}, {"params", std::move(params)}});
+  all.push_back({{"id", nextId++}, {"name", name}, {"time", timeMs}, {"params", std::move(params)}});
   const std::string text = Bounded(all);
   const int rc = hx_analytics_write(text.c_str());
   if (rc != 0)
     engine::Log::Error("Analytics store cannot write event " + name + ": the browser's storage is " +
                        (rc == 1 ? "full" : "refused"));
+  return rc == 0;
 }
 
-std::string AnalyticsStore::path() { return State().status == DependencyStatus::Available ? kKey : ""; }
-
-std::optional<std::vector<StoredEvent>> AnalyticsStore::ReadEvents(const std::string&, std::string* error) {
+std::optional<std::vector<StoredEvent>> Read(const std::string&, std::string* error) {
   if (!hx_analytics_available()) {
     if (error) *error = "the browser refuses storage";
     return std::nullopt;
@@ -191,13 +135,10 @@ std::optional<std::vector<StoredEvent>> AnalyticsStore::ReadEvents(const std::st
   return out;
 }
 
-void AnalyticsStore::Shutdown() {
-  StoreState& s = State();
-  s.attempted = false;
-  s.status = DependencyStatus::UnavailableOther;
-  s.collectionEnabled = true;
-  s.dropLogged = false;
-  ++s.generation;
-}
+void Close() {}  // every write went to localStorage as it came
 
-}  // namespace sdk
+// The page has no threads: the check runs at once and answers on a later frame all the same.
+void RunAside(std::function<void()> work) { work(); }
+void JoinAside() {}
+
+}  // namespace sdk::analytics_backend
