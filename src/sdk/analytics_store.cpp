@@ -72,6 +72,8 @@ DependencyStatus EnsureOpenLocked(StoreState& s, const std::string& place) {
 // so) now and then rather than at every event.
 void TrimLocked(StoreState& s) {
   if (s.queued <= s.queueLimit) return;
+  s.queued = backend::Count();  // a backend may keep a tighter bound of its own
+  if (s.queued <= s.queueLimit) return;
   const int64_t keep = std::max<int64_t>(1, s.queueLimit - s.queueLimit / 10);
   const int64_t dropped = backend::DropOldest(s.queued - keep);
   if (dropped <= 0) return;
