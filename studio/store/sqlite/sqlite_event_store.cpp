@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <thread>
 #include <unordered_set>
 
 #include <sqlite3.h>
@@ -179,8 +180,9 @@ int64_t SqliteEventStore::CountEvents() {
   return st.Row() ? st.Int(0) : 0;
 }
 
-void SqliteEventStore::InstallDays(int64_t today, std::map<int64_t, DayCount>* days, Retention* retention) {
-  Statement st(reader_, "SELECT install_id, day, COUNT(*) FROM events GROUP BY install_id, day");
+void SqliteEventStore::InstallDays(sqlite3* db, int64_t today, std::map<int64_t, DayCount>* days,
+                                   Retention* retention) {
+  Statement st(db, "SELECT install_id, day, COUNT(*) FROM events GROUP BY install_id, day");
   Retention r;
   std::string current;
   int64_t first = 0;
@@ -220,8 +222,8 @@ void SqliteEventStore::InstallDays(int64_t today, std::map<int64_t, DayCount>* d
   if (retention) *retention = r;
 }
 
-void SqliteEventStore::SessionDays(std::map<int64_t, DayCount>* days, int64_t* sessions) {
-  Statement st(reader_, "SELECT day, session_id FROM events GROUP BY day, session_id");
+void SqliteEventStore::SessionDays(sqlite3* db, std::map<int64_t, DayCount>* days, int64_t* sessions) {
+  Statement st(db, "SELECT day, session_id FROM events GROUP BY day, session_id");
   std::unordered_set<std::string> distinct;
   while (st.Row()) {
     if (days) ++(*days)[st.Int(0)].sessions;
@@ -233,8 +235,8 @@ void SqliteEventStore::SessionDays(std::map<int64_t, DayCount>* days, int64_t* s
 std::vector<DayCount> SqliteEventStore::DailyCounts() {
   std::lock_guard lock(readMutex_);
   std::map<int64_t, DayCount> by;
-  InstallDays(0, &by, nullptr);
-  SessionDays(&by, nullptr);
+  InstallDays(reader_, 0, &by, nullptr);
+  SessionDays(reader_, &by, nullptr);
   std::vector<DayCount> out;
   for (auto& [day, d] : by) {
     d.day = day;
@@ -246,16 +248,16 @@ std::vector<DayCount> SqliteEventStore::DailyCounts() {
 Retention SqliteEventStore::Return(int64_t today) {
   std::lock_guard lock(readMutex_);
   Retention r;
-  InstallDays(today, nullptr, &r);
+  InstallDays(reader_, today, nullptr, &r);
   return r;
 }
 
-std::vector<LevelFunnel> SqliteEventStore::FunnelLocked() {
+std::vector<LevelFunnel> SqliteEventStore::FunnelLocked(sqlite3* db) {
   std::map<int64_t, LevelFunnel> by;
   {
     // Distinct (level, install) pairs of starts, in the index's order: who reached each
     // level, and each install's highest.
-    Statement st(reader_,
+    Statement st(db,
                  "SELECT level, install_id FROM events WHERE name = 'level_start'"
                  " GROUP BY level, result, install_id");
     std::unordered_map<std::string, int64_t> top;
@@ -268,7 +270,7 @@ std::vector<LevelFunnel> SqliteEventStore::FunnelLocked() {
     for (const auto& [install, level] : top) ++by[level].stopped;
   }
   {
-    Statement st(reader_,
+    Statement st(db,
                  "SELECT level, result, COUNT(*) FROM (SELECT DISTINCT level, result, install_id FROM events"
                  " WHERE name = 'level_end' AND result IN ('win', 'lose')) GROUP BY level, result");
     while (st.Row()) {
@@ -287,7 +289,7 @@ std::vector<LevelFunnel> SqliteEventStore::FunnelLocked() {
 
 std::vector<LevelFunnel> SqliteEventStore::Funnel() {
   std::lock_guard lock(readMutex_);
-  return FunnelLocked();
+  return FunnelLocked(reader_);
 }
 
 std::vector<LevelPlay> SqliteEventStore::LevelsLocked() {
@@ -325,7 +327,7 @@ std::vector<LevelPlay> SqliteEventStore::Levels() {
 AdCounts SqliteEventStore::Ads() {
   std::lock_guard lock(readMutex_);
   AdCounts a;
-  SessionDays(nullptr, &a.sessions);
+  SessionDays(reader_, nullptr, &a.sessions);
   Statement st(reader_,
                "SELECT name, COUNT(*) FROM events WHERE name IN ('interstitial_impression', 'rewarded_impression')"
                " GROUP BY name");
@@ -335,18 +337,23 @@ AdCounts SqliteEventStore::Ads() {
 
 DashboardData SqliteEventStore::Dashboard(int64_t today, int recent) {
   std::lock_guard lock(readMutex_);
-  // One read transaction: every figure comes from the same state of the store.
-  Exec(reader_, "BEGIN", nullptr);
   DashboardData d;
-  std::map<int64_t, DayCount> by;
-  InstallDays(today, &by, &d.retention);
-  SessionDays(&by, &d.ads.sessions);
-  for (auto& [day, c] : by) {
-    c.day = day;
-    d.days.push_back(c);
-    d.totalEvents += c.events;
-  }
-  d.funnel = FunnelLocked();
+  // The three long scans run side by side, each on a read connection of its own (the log
+  // lets readers share the file); the short queries go meanwhile on the reader.
+  auto reading = [this](auto work) {
+    return std::thread([this, work] {
+      sqlite3* db = nullptr;
+      if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        work(db);
+      }
+      if (db) sqlite3_close_v2(db);
+    });
+  };
+  std::map<int64_t, DayCount> installDays, sessionDays;
+  std::thread installs = reading([&](sqlite3* db) { InstallDays(db, today, &installDays, &d.retention); });
+  std::thread sessions = reading([&](sqlite3* db) { SessionDays(db, &sessionDays, &d.ads.sessions); });
+  std::thread funnel = reading([&](sqlite3* db) { d.funnel = FunnelLocked(db); });
   d.levels = LevelsLocked();
   {
     Statement st(reader_,
@@ -355,7 +362,15 @@ DashboardData SqliteEventStore::Dashboard(int64_t today, int recent) {
     while (st.Row()) (st.Str(0) == "interstitial_impression" ? d.ads.interstitials : d.ads.rewarded) = st.Int(1);
   }
   d.recent = SelectLocked("ORDER BY time_ms DESC, event_id LIMIT ?1", std::max(0, recent));
-  Exec(reader_, "COMMIT", nullptr);
+  installs.join();
+  sessions.join();
+  funnel.join();
+  for (const auto& [day, s] : sessionDays) installDays[day].sessions = s.sessions;
+  for (auto& [day, c] : installDays) {
+    c.day = day;
+    d.days.push_back(c);
+    d.totalEvents += c.events;
+  }
   return d;
 }
 

@@ -40,9 +40,11 @@ class SqliteEventStore final : public EventStore {
   std::vector<EventRow> Select(const std::string& tail, int limit);
   // The shared scans: (install, day, events) and (day, session) pairs, and (level, install)
   // pairs of level starts; each in its covering index's order.
-  void InstallDays(int64_t today, std::map<int64_t, DayCount>* days, Retention* retention);
-  void SessionDays(std::map<int64_t, DayCount>* days, int64_t* sessions);
-  std::vector<LevelFunnel> FunnelLocked();
+  // Each reads through `db`: the reader, or a connection of its own when the dashboard runs
+  // them side by side.
+  void InstallDays(sqlite3* db, int64_t today, std::map<int64_t, DayCount>* days, Retention* retention);
+  void SessionDays(sqlite3* db, std::map<int64_t, DayCount>* days, int64_t* sessions);
+  std::vector<LevelFunnel> FunnelLocked(sqlite3* db);
   std::vector<LevelPlay> LevelsLocked();
   std::vector<EventRow> SelectLocked(const std::string& tail, int limit);
 
