@@ -79,12 +79,15 @@ std::optional<std::vector<bool>> LevelSave::Load(int level, const std::vector<in
   return left;
 }
 
-void LevelSave::Begin(int level, const std::vector<int>& positions, const std::vector<bool>& left) {
+void LevelSave::Begin(int level, const std::vector<int>& positions, const std::vector<bool>& left, int bumps,
+                      bool hinted) {
   const int cells = static_cast<int>(positions.size() / 4);
   engine::Prefs::SetInt(LevelKey, 0);
   engine::Prefs::SetInt(CellsKey, cells);
   engine::Prefs::SetInt(CheckKey, Checksum(positions));
   for (int k = 0; k < KeysFor(cells); ++k) engine::Prefs::SetInt(LeftKey(k), Word(left, k));
+  engine::Prefs::SetInt(BumpsKey, std::max(0, bumps));
+  engine::Prefs::SetInt(HintedKey, hinted ? 1 : 0);
   engine::Prefs::SetInt(LevelKey, level);
 }
 
@@ -94,12 +97,22 @@ void LevelSave::StoreLeft(int cell, const std::vector<bool>& left) {
   engine::Prefs::SetInt(LeftKey(k), Word(left, k));
 }
 
+void LevelSave::StoreBumps(int bumps) { engine::Prefs::SetInt(BumpsKey, std::max(0, bumps)); }
+
+void LevelSave::StoreHinted() { engine::Prefs::SetInt(HintedKey, 1); }
+
+int LevelSave::LoadBumps() { return std::max(0, engine::Prefs::GetInt(BumpsKey, 0)); }
+
+bool LevelSave::LoadHinted() { return engine::Prefs::GetInt(HintedKey, 0) == 1; }
+
 void LevelSave::Clear() {
   if (!engine::Prefs::HasKey(LevelKey)) return;
   const int cells = engine::Prefs::GetInt(CellsKey, 0);
   engine::Prefs::SetInt(LevelKey, 0);
   engine::Prefs::DeleteKey(CellsKey);
   engine::Prefs::DeleteKey(CheckKey);
+  engine::Prefs::DeleteKey(BumpsKey);
+  engine::Prefs::DeleteKey(HintedKey);
   for (int k = 0; k < KeysFor(std::clamp(cells, 0, 1 << 16)) + 1; ++k) engine::Prefs::DeleteKey(LeftKey(k));
   engine::Prefs::DeleteKey(LevelKey);
 }

@@ -6,6 +6,8 @@
 //   "resume_cells"    the number of cells of that level's file
 //   "resume_check"    a checksum of the file's positions (31 bits)
 //   "resume_left_<k>" cells 31k .. 31k+30 as bits: bit b set when the tile of cell 31k+b left
+//   "resume_bumps"    the bumps made so far, so a resumed level earns the stars of the whole play
+//   "resume_hinted"   1 once the hint's video has cleared tiles of it
 // A state whose cells, checksum or bits do not fit the level file is logged and ignored.
 #pragma once
 
@@ -19,6 +21,8 @@ class LevelSave {
   static constexpr const char* CellsKey = "resume_cells";
   static constexpr const char* CheckKey = "resume_check";
   static constexpr const char* LeftKeyPrefix = "resume_left_";
+  static constexpr const char* BumpsKey = "resume_bumps";
+  static constexpr const char* HintedKey = "resume_hinted";
   static constexpr int CellsPerKey = 31;  // bits 0..30: the stored integers stay positive
 
   static std::string LeftKey(int k);
@@ -30,10 +34,18 @@ class LevelSave {
   // The cells whose tiles had left, for a save of this level that matches its file; null
   // when there is none. A save that does not match is logged and cleared.
   static std::optional<std::vector<bool>> Load(int level, const std::vector<int>& positions);
-  // Starts the save of a level with the tiles that have left so far (left[cell]).
-  static void Begin(int level, const std::vector<int>& positions, const std::vector<bool>& left);
+  // Starts the save of a level with the tiles that have left so far (left[cell]), the bumps
+  // made and whether the hint's video has played a part.
+  static void Begin(int level, const std::vector<int>& positions, const std::vector<bool>& left, int bumps = 0,
+                    bool hinted = false);
   // Records the one word that holds `cell` (the level's save must have begun).
   static void StoreLeft(int cell, const std::vector<bool>& left);
+  // Record the bumps so far and that the video solved (the level's save must have begun).
+  static void StoreBumps(int bumps);
+  static void StoreHinted();
+  // Of the save held: absent (a save from before they were kept) reads as 0 and false.
+  static int LoadBumps();
+  static bool LoadHinted();
   // Forgets any saved state.
   static void Clear();
 };
