@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/due.h"
 #include "engine/net.h"
 
 extern char** environ;
@@ -307,3 +309,23 @@ TEST_F(HttpClient, BadUrlsEndAsConnectionErrors) {
 }
 
 }  // namespace
+
+// An answer wakes a loop that sleeps while the request is on its way, and is readable by then:
+// the wake comes once the result is published.
+TEST_F(HttpClient, AnAnswerWakesASleepingLoop) {
+  static std::atomic<const HttpRequest*> pending{nullptr};
+  static std::atomic<int> wakes{0}, wakesWithTheAnswer{0};
+  wakes = 0;
+  wakesWithTheAnswer = 0;
+  engine::Due::SetWaker([] {
+    ++wakes;
+    if (const HttpRequest* r = pending.load(); r && r->isDone() && r->text() == kJson) ++wakesWithTheAnswer;
+  });
+  auto request = HttpRequest::Get(Url("/late/300"));  // on its way long enough to be told apart
+  pending = request.get();
+  WaitDone(*request, std::chrono::seconds(15));
+  engine::Due::SetWaker(nullptr);
+  pending = nullptr;
+  ASSERT_EQ(request->result(), HttpResult::Success) << request->error();
+  EXPECT_EQ(wakesWithTheAnswer.load(), 1) << wakes.load() << " wakes";
+}

@@ -1448,8 +1448,11 @@ void GalleryTest::RunGallery(const Size& size) {
   CloseAdIfShowing(false);
 
   // The editors, opened on their own as designers open them (no ads, no popups): a selection
-  // in the grid editor, carried into the level editor.
+  // in the grid editor, carried into the level editor. Each size saves as if for the first
+  // time: an earlier size's files would wait for a second save to be replaced.
   engine::World::Get().Reset();
+  for (const char* folder : {"GridLayouts", "Levels"})
+    std::filesystem::remove(engine::Paths::Join(engine::Paths::DataPath(), std::string("Resources/") + folder + "/temp.json"));
   engine::World::Get().LoadScene(kGridEditorSceneName);
   GridEditor* grid = nullptr;
   ASSERT_TRUE(WaitFor([&grid] {

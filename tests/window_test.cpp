@@ -3,7 +3,10 @@
 // PNGs, SDL's pointer and window events reach the engine, and start-up failures end cleanly.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <SDL2/SDL.h>
 #include <zlib.h>
@@ -14,6 +17,7 @@
 
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/due.h"
 #include "engine/frame_loop.h"
 #include "engine/gl_renderer.h"
 #include "engine/input.h"
@@ -524,4 +528,84 @@ TEST_F(WindowTest, MultisamplingFollowsTheRendererUnlessForced) {
     window_.reset();
   }
   unsetenv("HEXODUS_MSAA");
+}
+
+// The real loop in a window, with nothing due: it sleeps (no frame runs while nothing happens),
+// and what comes meanwhile wakes it at once and is handled in the frame it wakes: a pointer's
+// press and lift, the window system exposing the window (drawn again), and work arriving from
+// another thread. Left alone it would sleep for ever; each step waits at most a few seconds.
+namespace {
+// Counts its Updates and what the pointer did, for a thread that watches from outside.
+class Watcher : public engine::Component {
+ public:
+  static inline std::atomic<int> updates{0};
+  static inline std::atomic<unsigned long> ups{0};
+  void Update() override {
+    ++updates;
+    ups = engine::Input::pointerUpCount();
+  }
+};
+}  // namespace
+
+TEST_F(WindowTest, AStillLoopSleepsAndEventsWakeItAtOnce) {
+  if (engine::World::Get().SceneIndexOf("SleepWatch") < 0)
+    engine::World::Get().RegisterScene("SleepWatch", [](engine::Scene& s) {
+      GameObject* cam = s.CreateGameObject("Camera");
+      cam->AddComponent<engine::Camera>()->backgroundColor = {0.2f, 0.5f, 0.3f, 1.0f};
+      s.CreateGameObject("Watcher")->AddComponent<Watcher>();
+    });
+  Watcher::updates = 0;
+  struct Report {
+    bool slept = false, tapped = false, exposed = false, worked = false;
+    int framesWhileStill = -1;
+  } report;
+  std::thread driver([&report] {
+    using namespace std::chrono;
+    auto waitFor = [](const std::function<bool()>& done) {
+      for (auto end = steady_clock::now() + seconds(5); steady_clock::now() < end;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(milliseconds(2));
+      }
+      return false;
+    };
+    waitFor([] { return Watcher::updates > 0; });
+    // Still: 0.6 s in which a loop at 60 per second would run 36 frames.
+    std::this_thread::sleep_for(milliseconds(200));
+    const int before = Watcher::updates;
+    std::this_thread::sleep_for(milliseconds(600));
+    report.framesWhileStill = Watcher::updates - before;
+    report.slept = report.framesWhileStill <= 2;
+    const unsigned long ups = Watcher::ups;
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.x = 50;
+      e.button.y = 50;
+      SDL_PushEvent(&e);
+    }
+    report.tapped = waitFor([ups] { return Watcher::ups > ups; });
+    const uint64_t drawn = engine::DrawnFrameCount();
+    SDL_Event expose{};
+    expose.type = SDL_WINDOWEVENT;
+    expose.window.event = SDL_WINDOWEVENT_EXPOSED;
+    SDL_PushEvent(&expose);
+    report.exposed = waitFor([drawn] { return engine::DrawnFrameCount() > drawn; });
+    const int updates = Watcher::updates;
+    engine::Due::Wake();  // as posted work or a network answer wakes it
+    report.worked = waitFor([updates] { return Watcher::updates > updates; });
+    engine::Application::Quit();
+    engine::Due::Wake();
+  });
+  engine::WindowOptions o;
+  o.width = 200;
+  o.height = 300;
+  o.audio = false;
+  o.onOpen = [] { engine::World::Get().LoadScene("SleepWatch"); };
+  EXPECT_EQ(engine::RunWindowed(o), 0);
+  driver.join();
+  EXPECT_TRUE(report.slept) << report.framesWhileStill << " frames ran while nothing was due";
+  EXPECT_TRUE(report.tapped) << "a pointer's press and lift did not wake the loop";
+  EXPECT_TRUE(report.exposed) << "an expose did not wake the loop and draw";
+  EXPECT_TRUE(report.worked) << "a wake from another thread did not run a frame";
 }

@@ -19,6 +19,9 @@ class AdManager : public BaseLibs::DontDestroyMonoSingleon<AdManager> {
   bool enableAppOpenAd = false;
   float delayShowInterstitial = 180.0f;
 
+  // The countdown goes on while a still board lets the loop sleep.
+  AdManager() { set_countsFrameTime(true); }
+
   // Once, by start-up, after the remote config was fetched or timed out.
   void Init(bool isInReview);
   void ShowBanner();

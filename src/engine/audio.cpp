@@ -6,6 +6,7 @@
 
 #include "engine/app.h"
 #include "engine/audio_backend.h"
+#include "engine/due.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 
@@ -18,9 +19,23 @@ struct AudioState {
   bool open = false;
   uint64_t nextPlay = 0;
   std::vector<AudioClip*> clips;  // live clips, so the device's sounds follow it open and closed
+  std::vector<AudioSource*> sources;
 };
 AudioState& S() {
-  static auto* s = new AudioState();
+  static auto* s = [] {
+    auto* state = new AudioState();
+    // A volume written straight into a sounding source reaches its voice in the next Update:
+    // that frame is due, also on a still board.
+    Due::AddSource({"a source's new volume",
+                    [state] {
+                      if (!state->open) return false;
+                      for (const AudioSource* src : state->sources)
+                        if (src->voiced && src->volume != src->appliedVolume && src->isActiveAndEnabled()) return true;
+                      return false;
+                    },
+                    nullptr});
+    return state;
+  }();
   return *s;
 }
 
@@ -64,6 +79,13 @@ AudioClipRef LoadAudioClip(const std::string& path, const std::string& name) {
   return c;
 }
 
+AudioSource::AudioSource() { S().sources.push_back(this); }
+
+AudioSource::~AudioSource() {
+  auto& v = S().sources;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
 bool AudioSource::Voiced() const { return voiced && S().open; }
 
 void AudioSource::Play() {
@@ -73,6 +95,7 @@ void AudioSource::Play() {
   playing = true;
   paused = false;
   endTime = Time::time + clip->length;
+  if (!loop) Due::At(endTime);  // it stops playing then, also on a still board
   playId = ++S().nextPlay;
   appliedVolume = volume;
   if (S().open && clip->sound) voiced = backend::Start(playId, clip->sound, Volume(volume), loop);
@@ -89,6 +112,7 @@ void AudioSource::UnPause() {
   if (!paused) return;
   paused = false;
   endTime = Time::time + remaining;
+  if (!loop) Due::At(endTime);
   if (Voiced() && clip) {
     const double offset = loop ? 0.0 : std::max(0.0, static_cast<double>(clip->length) - remaining);
     backend::Resume(playId, clip->sound, Volume(volume), loop, offset);

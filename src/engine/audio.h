@@ -37,6 +37,9 @@ class AudioSource : public Component {
   bool loop = false;
   bool playOnAwake = false;
 
+  AudioSource();
+  ~AudioSource() override;
+
   void Play();
   void Pause();
   void UnPause();

@@ -5,6 +5,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/due.h"
 #include "engine/log.h"
 
 namespace engine {
@@ -21,7 +22,9 @@ Object::~Object() { handle_->object = nullptr; }
 
 // ---------------------------------------------------------------- Component
 
-Component::~Component() = default;
+Component::~Component() {
+  if (counts_frame_time_) set_countsFrameTime(false);
+}
 
 Transform* Component::transform() const { return game_object_ ? game_object_->transform() : nullptr; }
 
@@ -35,6 +38,7 @@ void Component::set_enabled(bool on) {
   DrawMark::Raise();  // a renderer or a graphic shows or hides
   // Switching a behaviour off does not end its routines; only switching its object off does.
   if (!awoken_ || destroyed_ || !game_object_->activeInHierarchy()) return;
+  if (on && !started_) World::Get().start_pending_ = true;
   if (on && !enable_called_) {
     enable_called_ = true;
     OnEnable();
@@ -42,6 +46,16 @@ void Component::set_enabled(bool on) {
     enable_called_ = false;
     OnDisable();
   }
+}
+
+void Component::set_countsFrameTime(bool on) {
+  if (counts_frame_time_ == on) return;
+  counts_frame_time_ = on;
+  auto& list = World::Get().frame_time_counters_;
+  if (on)
+    list.push_back(this);
+  else
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
 // ---------------------------------------------------------------- Euler helpers
@@ -320,6 +334,7 @@ void World::InitialiseObject(GameObject* go) {
 
 void World::InitComponent(Component* c) {
   DrawMark::Raise();  // something new may show
+  if (!c->started_) start_pending_ = true;
   if (!c->awoken_) {
     c->awoken_ = true;
     live_.push_back(c);
@@ -481,6 +496,7 @@ void World::Tick(float dt) {
   Time::time += dt;
 
   // Start of every component that has not started yet (also those created by a Start).
+  start_pending_ = false;
   for (size_t i = 0; i < live_.size(); ++i) {
     Component* c = live_[i];
     if (!c || c->started_ || !c->isActiveAndEnabled()) continue;
@@ -510,6 +526,25 @@ void World::Tick(float dt) {
   }
   FlushGraveyard();
   ++Time::frameCount;
+}
+
+void World::SkipFrames(uint64_t count, float step) {
+  for (uint64_t i = 0; i < count; ++i) {
+    Time::deltaTime = step;
+    Time::unscaledDeltaTime = step;
+    Time::time += step;
+    // Index loop: a counter's Update may stop counting.
+    for (size_t j = 0; j < frame_time_counters_.size(); ++j) {
+      Component* c = frame_time_counters_[j];
+      if (c->destroyed_ || !c->started_ || !c->isActiveAndEnabled()) continue;
+      c->Update();
+    }
+    ++Time::frameCount;
+  }
+}
+
+bool World::HasWorkForNextFrame() const {
+  return start_pending_ || !destroy_queue_.empty() || requested_scene_ >= 0 || !pending_init_.empty();
 }
 
 void World::FlushGraveyard() {
@@ -556,7 +591,10 @@ void World::Reset() {
   live_dirty_ = true;
   FlushGraveyard();
   live_.clear();
+  frame_time_counters_.clear();
+  start_pending_ = false;
   for (auto& f : reset_hooks_) f();
+  Due::Clear();
   DrawMark::Raise();
   Time::deltaTime = Time::unscaledDeltaTime = 0.0f;
   Time::time = 0.0;

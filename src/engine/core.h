@@ -126,6 +126,11 @@ class Component : public Object {
   void set_enabled(bool on);
   // Enabled, its object active in the hierarchy, and not destroyed.
   bool isActiveAndEnabled() const;
+  // A behaviour whose Update only counts frame time (a countdown) and changes nothing else
+  // says so once: it then counts the frames a sleeping loop skips too (World::SkipFrames), so
+  // its count stays what frame-by-frame running gives, without keeping the loop awake.
+  void set_countsFrameTime(bool on);
+  bool countsFrameTime() const { return counts_frame_time_; }
 
   template <class T> T* GetComponent() const;
   template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
@@ -148,6 +153,7 @@ class Component : public Object {
   bool started_ = false;
   bool enable_called_ = false;  // OnEnable ran without a matching OnDisable
   bool destroyed_ = false;
+  bool counts_frame_time_ = false;
 };
 
 // Position, rotation and scale in a parent-child hierarchy. Every GameObject has one.
@@ -377,6 +383,13 @@ class World {
   // One frame of game logic with the given step: Update, routines, tweens, deferred
   // destroys, scene load. Input before and render after are the loop's business.
   void Tick(float dt);
+  // Frames a real-time loop slept through, with nothing due (engine/due.h): each advances game
+  // time by `step` and the frame count by one, and runs only the Update of the behaviours that
+  // count frame time. Nothing else runs and nothing is drawn.
+  void SkipFrames(uint64_t count, float step);
+  // Work the world holds for the next frame: a behaviour to start, a deferred destroy, a scene
+  // to load.
+  bool HasWorkForNextFrame() const;
   // Sends OnApplicationPause to every live component.
   void SendApplicationPause(bool paused);
   // Destroys every scene and persistent object and runs the reset hooks (end of run, or
@@ -396,6 +409,7 @@ class World {
   friend class GameObject;
   friend class Scene;
   friend class Transform;
+  friend class Component;
   World();
   void InitialiseObject(GameObject* go);  // Awake/OnEnable of an object that became live
   void Activate(GameObject* go);          // hierarchy became active
@@ -422,6 +436,8 @@ class World {
   int build_depth_ = 0;
   int requested_scene_ = -1;
   bool live_dirty_ = false;
+  bool start_pending_ = false;  // a behaviour may start at the next frame
+  std::vector<Component*> frame_time_counters_;
   std::function<void()> routine_step_;
   std::function<void()> tween_step_;
   std::vector<std::function<void(Component*)>> end_listeners_;

@@ -4,6 +4,7 @@
 
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/due.h"
 #include "engine/input.h"
 #include "engine/render_list.h"
 
@@ -28,6 +29,7 @@ void SetFrameHooks(FrameHooks hooks) { L().hooks = std::move(hooks); }
 void SetAfterTickHook(std::function<void()> hook) { L().afterTick = std::move(hook); }
 
 void RunFrame(float dt) {
+  Due::BeginFrame();
   Input::BeginFrame();
   if (L().hooks.input) L().hooks.input();
   World::Get().Tick(dt);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 
+#include "engine/due.h"
 #include "engine/net_backend.h"
 #include "engine/utf8.h"
 
@@ -27,6 +28,7 @@ struct HttpRequest::State {
     error = std::move(e);
     text = std::move(body);
     done.store(true, std::memory_order_release);
+    Due::Wake();  // the answer wakes a sleeping loop (the transport may finish on its own thread)
   }
 };
 

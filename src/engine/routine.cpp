@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core.h"
+#include "engine/due.h"
 #include "engine/log.h"
 
 namespace engine {
@@ -210,6 +211,28 @@ void InstallRoutineScheduler() {
   World& w = World::Get();
   w.SetRoutineStep([] { RunDue(); });
   w.AddComponentEndListener([](Component* c) { StopAllRoutines(c); });
+  // What the routines hold for a sleeping loop: a routine waiting for a frame or polling a
+  // condition needs the next frame; one waiting for seconds is due at its time.
+  Due::AddSource({"routines",
+                  [] {
+                    for (auto& e : S().entries) {
+                      if (e->ended || e->running) continue;
+                      switch (e->wait) {
+                        case detail::WaitKind::Seconds: break;
+                        case detail::WaitKind::Routine:
+                          if (!IsRoutineRunning(RoutineHandle{e->other})) return true;
+                          break;
+                        default: return true;
+                      }
+                    }
+                    return false;
+                  },
+                  [] {
+                    double next = Due::Never;
+                    for (auto& e : S().entries)
+                      if (!e->ended && e->wait == detail::WaitKind::Seconds) next = std::min(next, e->until);
+                    return next;
+                  }});
   w.AddResetHook([] {
     Scheduler& sc = S();
     for (auto& e : sc.entries) End(*e);

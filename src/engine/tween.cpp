@@ -6,6 +6,8 @@
 
 #include <glm/gtc/constants.hpp>
 
+#include "engine/due.h"
+
 namespace engine {
 
 // ---------------------------------------------------------------- easing
@@ -443,6 +445,14 @@ void InstallTweenScheduler() {
   t.installed = true;
   World::Get().SetTweenStep([] { StepAll(Time::deltaTime); });
   World::Get().AddResetHook([] { T().active.clear(); });
+  // A tween playing moves something every frame.
+  Due::AddSource({"tweens",
+                  [] {
+                    for (auto& c : T().active)
+                      if (!c->killed && !c->complete && !c->in_sequence) return true;
+                    return false;
+                  },
+                  nullptr});
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include "engine/app.h"
 #include "engine/audio.h"
 #include "engine/core.h"
+#include "engine/due.h"
 #include "engine/frame_loop.h"
 #include "engine/gl_renderer.h"
 #include "engine/log.h"
@@ -31,7 +32,10 @@ struct Window::Impl final : backend::Host {
   void SetPaused(bool p) override {
     if (p == paused) return;
     paused = p;
-    if (!p) DrawMark::Raise();  // back from the background: the surface may have been lost
+    if (!p) {
+      DrawMark::Raise();  // back from the background: the surface may have been lost
+      Due::Wake();        // and a sleeping loop runs again
+    }
     Log::Info(p ? "Application paused" : "Application resumed");
     World::Get().SendApplicationPause(p);
   }

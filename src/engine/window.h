@@ -41,6 +41,11 @@ struct WindowOptions {
 // be written.
 int RunWindowed(const WindowOptions& options);
 
+// In a browser, where a look at the game comes between frames (the page's test hook): runs the
+// frames a sleeping loop has slept through up to now, so that what is read is the game as of
+// now. On the desktop nothing reads the game outside a frame, and this does nothing.
+void CatchUpSleepingLoop();
+
 // The same pieces one by one, for tests and benchmarks.
 class Window {
  public:

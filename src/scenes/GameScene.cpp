@@ -252,6 +252,7 @@ void BuildGameScene(Scene& s) {
   gm->tutorialHand = hand;
 
   gm->endScreen = BuildEndScreen(s, canvasGo->transform());
+  BuildStorageNotice(s, canvasGo->transform());
 
   GameObject* fitterGo = s.CreateGameObject("MultiScreenManager");
   auto* fitter = fitterGo->AddComponent<MultiScreenManager>();

@@ -11,6 +11,7 @@
 #include "Scripts/screens/EndScreen.h"
 #include "Scripts/screens/PlayScreen.h"
 #include "Scripts/screens/SineScale.h"
+#include "Scripts/screens/StorageNotice.h"
 #include "Scripts/screens/UISineScale.h"
 #include "engine/ui.h"
 #include "scenes/PopupsContent.h"
@@ -197,6 +198,20 @@ PlayScreen* BuildPlayScreen(Scene& s, Transform* canvas) {
   screen->lineText = MakeLabel(s, "Text", lineRect->transform(), "", 44, palette::Ink, {940.0f, 118.0f}, {0.0f, 0.0f});
   screen->line->SetActive(false);
   return screen;
+}
+
+StorageNotice* BuildStorageNotice(Scene& s, Transform* canvas) {
+  // Under the play screen's top row, clear of the board's top, and over the end screen too:
+  // one line while progress is not being kept.
+  engine::RectTransform* rect = MakeRect(s, "StorageNotice", canvas, {1000.0f, 64.0f}, {0.0f, -262.0f}, Top);
+  auto* notice = rect->gameObject()->AddComponent<StorageNotice>();
+  GameObject* line = Group(s, "Line", rect->transform());
+  MakeShape(s, "Backing", line->transform(), engine::ImageShape::RoundedRect, palette::HudGlass, {1000.0f, 64.0f},
+            {0.0f, 0.0f});
+  notice->text = MakeLabel(s, "Text", line->transform(), "", 34, palette::White, {960.0f, 64.0f}, {0.0f, 0.0f});
+  notice->line = line;
+  line->SetActive(false);
+  return notice;
 }
 
 EndScreen* BuildEndScreen(Scene& s, Transform* canvas) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core.h"
+#include "engine/due.h"
 
 namespace sdk {
 namespace {
@@ -22,6 +23,7 @@ class FullScreenAdView : public engine::Component {
 
   void Update() override {
     if (!rewardPending) return;
+    engine::Due::NextFrame();  // the count shows second by second and ends on its frame
     remaining -= engine::Time::deltaTime;
     if (remaining > 0.0) {
       countdown->text = "Reward in " + std::to_string(static_cast<int>(std::ceil(remaining)));

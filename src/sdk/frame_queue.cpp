@@ -1,10 +1,12 @@
 #include "sdk/frame_queue.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "engine/core.h"
+#include "engine/due.h"
 
 namespace sdk {
 namespace {
@@ -36,6 +38,18 @@ void HookReset() {
   QueueState& s = State();
   if (s.resetHooked) return;
   s.resetHooked = true;
+  // What a sleeping loop must know: work to run now, and when timed work is due.
+  engine::Due::AddSource({"posted platform work",
+                          [] {
+                            QueueState& q = State();
+                            std::lock_guard lock(q.mutex);
+                            return !q.now.empty();
+                          },
+                          [] {
+                            double next = engine::Due::Never;
+                            for (const Timed& t : State().timed) next = std::min(next, t.due);
+                            return next;
+                          }});
   // A fresh world (a test, the end of a run) drops what the old one still had queued.
   engine::World::Get().AddResetHook([] {
     QueueState& q = State();
@@ -54,8 +68,11 @@ void HookReset() {
 void FrameQueue::Post(std::function<void()> work) {
   if (!work) return;
   QueueState& s = State();
-  std::lock_guard lock(s.mutex);
-  s.now.push_back(std::move(work));
+  {
+    std::lock_guard lock(s.mutex);
+    s.now.push_back(std::move(work));
+  }
+  engine::Due::Wake();  // a sleeping loop runs it at once
 }
 
 void FrameQueue::PostFromFrame(std::function<void()> work) {

@@ -12,6 +12,7 @@
 #include "Scripts/popups/UIPopup.h"
 #include "Scripts/support/UserData.h"
 #include "engine/app.h"
+#include "engine/due.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/render.h"
@@ -43,6 +44,7 @@ void AutoPlayer::Start() {
 
 void AutoPlayer::Update() {
   if (finished_) return;
+  engine::Due::NextFrame();  // it plays on its own, frame by frame
   if (AnswerOverlays()) return;
   GameManager* gm = GameManager::Instance();
   if (!gm) return;

@@ -22,10 +22,12 @@
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/physics.h"
+#include "engine/storage.h"
 #include "engine/tween.h"
 #include "levels/solver.h"
 
 std::optional<ReplayLevelData> GameManager::replayLevelData;
+std::optional<int> GameManager::trialLevel;
 
 namespace {
 // Tests start every case from an empty world; the replay slot must start empty too.
@@ -33,7 +35,10 @@ void HookReplayReset() {
   static bool hooked = false;
   if (hooked) return;
   hooked = true;
-  engine::World::Get().AddResetHook([] { GameManager::replayLevelData.reset(); });
+  engine::World::Get().AddResetHook([] {
+    GameManager::replayLevelData.reset();
+    GameManager::trialLevel.reset();
+  });
 }
 }  // namespace
 
@@ -55,7 +60,12 @@ void GameManager::ChooseLevel() {
   if (!data) engine::Log::Error("The level catalogue (GlobalData) is missing; playing level 1");
   const int highest = UserData::GetHighestCompletedLevel();
   const int total = data ? data->totalLevel : 0;
-  if (highest < total && !isRandomLevel) {
+  if (trialLevel) {
+    isTrialLevel = true;
+    isRandomLevel = false;
+    levelNumber = *trialLevel;
+    engine::Log::InfoFormat("Level {0} is played once; the stored progress stays as it is", levelNumber);
+  } else if (highest < total && !isRandomLevel) {
     levelNumber = highest + 1;
   } else {
     isRandomLevel = true;
@@ -157,7 +167,9 @@ void GameManager::CreateLevel() {
   if (SavesProgress() && SettingUtils::IsAutoSave()) ResumeSavedState();
 }
 
-bool GameManager::SavesProgress() const { return !isRandomLevel && !isTutorial && levelNumber > 0; }
+bool GameManager::SavesProgress() const {
+  return !isRandomLevel && !isTutorial && levelNumber > 0 && StoresProgress();
+}
 
 void GameManager::ResumeSavedState() {
   const std::optional<std::vector<bool>> left = LevelSave::Load(levelNumber, levelPositions);
@@ -235,7 +247,7 @@ void GameManager::StartGame() {
   if (gameState == GameState::None) {
     gameState = GameState::Play;
     playStartTime = engine::Time::time;
-    if (!isRandomLevel) Analytics::LevelStart(levelNumber, static_cast<int>(hexagons.size()));
+    if (!isRandomLevel && StoresProgress()) Analytics::LevelStart(levelNumber, static_cast<int>(hexagons.size()));
   }
   if (playScreen) playScreen->Show();
   if (isTutorial) engine::StartRoutine(this, Tutorial());
@@ -305,8 +317,12 @@ void GameManager::EndGame(bool isWin) {
   if (gameState == GameState::End) return;
   gameState = GameState::End;
   if (playScreen) playScreen->UpdateHintButton();
-  if (isTutorial) UserData::SetTutorialCompleted();
-  if (!isRandomLevel) {
+  const bool stores = StoresProgress();
+  // The end's writes in one commit: a crash never stores the score without the level, or
+  // leaves a save of a level whose win was counted.
+  engine::KeyValueStore::Batch batch;
+  if (isTutorial && stores) UserData::SetTutorialCompleted();
+  if (!isRandomLevel && stores) {
     Analytics::GameEnd(levelNumber, isWin ? "win" : "lose");
     Analytics::LevelEnd(levelNumber, isWin ? "win" : "lose", bumpCount, tapCount,
                         engine::Time::time - playStartTime, isWin ? GetStars() : 0, solvedByVideo || isSolving);
@@ -314,19 +330,21 @@ void GameManager::EndGame(bool isWin) {
   if (isWin) {
     replayLevelData.reset();
     score = ScorePerTile * static_cast<int>(hexagons.size());
-    UserData::IncreaseTotalScore(score);
-    if (!isRandomLevel) {
-      UserData::UpdateHighestCompletedLevelIfNeed(levelNumber);
-      // A first clear sets the best; only beating an earlier best is news.
-      const int before = UserData::UpdateBestStarsIfNeed(levelNumber, GetStars());
-      isNewBest = before > 0 && GetStars() > before;
+    if (stores) {
+      UserData::IncreaseTotalScore(score);
+      if (!isRandomLevel) {
+        UserData::UpdateHighestCompletedLevelIfNeed(levelNumber);
+        // A first clear sets the best; only beating an earlier best is news.
+        const int before = UserData::UpdateBestStarsIfNeed(levelNumber, GetStars());
+        isNewBest = before > 0 && GetStars() > before;
+      }
+      LevelSave::Clear();
+    } else {
+      trialLevel.reset();  // played once: the next level is the player's own again
     }
-    // Only once the win is stored: a crash before this resumes the cleared board (and wins it
-    // again), never the whole level.
-    LevelSave::Clear();
     engine::StartRoutine(this, WinCoroutine());
   } else {
-    LevelSave::Clear();  // a level that ended is not resumed
+    if (stores) LevelSave::Clear();  // a level that ended is not resumed
     SetReplayLevelData();
     engine::StartRoutine(this, LoseCoroutine());
   }
@@ -428,7 +446,7 @@ void GameManager::SetReplayLevelData() {
 }
 
 void GameManager::ReplayLevel() {
-  LevelSave::Clear();
+  if (StoresProgress()) LevelSave::Clear();
   SetReplayLevelData();
   ReloadCurrentScene();
 }

@@ -49,6 +49,11 @@ class GameManager : public InSceneSingleton<GameManager> {
   bool isTutorial = false;
   // The replay marker; outlives scene reloads.
   static std::optional<ReplayLevelData> replayLevelData;
+  // A numbered level to play once, whatever the progress says (./play --level N): played,
+  // replayed and won without any write of progress, score or saved state. Cleared by its win.
+  static std::optional<int> trialLevel;
+  // This load plays the trial level: nothing of the player's progress is stored.
+  bool isTrialLevel = false;
   int score = 0;
   std::vector<GridCell*> gridCells;
   std::vector<Hexagon*> hexagons;
@@ -145,6 +150,8 @@ class GameManager : public InSceneSingleton<GameManager> {
 
   // AUTO SAVE: numbered levels outside the tutorial keep their progress through a crash.
   bool SavesProgress() const;
+  // Whether this level may write the player's progress at all (not on a trial level).
+  bool StoresProgress() const { return !isTrialLevel; }
 
   engine::Routine WinCoroutine();
   engine::Routine LoseCoroutine();

@@ -12,6 +12,7 @@
 #include "Scripts/support/AudioManager.h"
 #include "Scripts/support/RateUtils.h"
 #include "Scripts/support/UserData.h"
+#include "engine/due.h"
 #include "engine/random.h"
 #include "engine/tween.h"
 
@@ -115,8 +116,11 @@ void EndScreen::SetTotalScore(int value) {
 
 void EndScreen::Update() {
   const float t = std::clamp(engine::Time::deltaTime * kFollowSpeed, 0.0f, 1.0f);
+  const float wasTotal = followTotalScore, was = followScore;
   followTotalScore += (static_cast<float>(totalScore) - followTotalScore) * t;
   SetTotalScore(RoundHalfToEven(followTotalScore));
   followScore += (static_cast<float>(score) - followScore) * t;
   SetScore(RoundHalfToEven(followScore));
+  // Counting up takes frames; once the shown values stand still there is nothing to run.
+  if (followTotalScore != wasTotal || followScore != was) engine::Due::NextFrame();
 }

@@ -8,6 +8,7 @@
 #include <glm/glm.hpp>
 
 #include "engine/core.h"
+#include "engine/due.h"
 
 class SineScale : public engine::Component {
  public:
@@ -54,6 +55,7 @@ glm::vec3 Step(Pulse& p, float dt, bool& stopDue) {
 template <class Pulse>
 void Update(Pulse& p, engine::Transform* target) {
   if (!p.isStarting) return;
+  engine::Due::NextFrame();  // the pulse moves every frame
   bool stopDue = false;
   const glm::vec3 scale = Step(p, engine::Time::deltaTime, stopDue);
   if (target) target->set_localScale(scale);

@@ -8,17 +8,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/due.h"
 #include "engine/frame_loop.h"
+#include "engine/frame_pacer.h"
 #include "engine/gl_renderer.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -364,6 +370,80 @@ bool SavePicture(const std::string& path, int width, int height, const std::vect
 
 namespace engine {
 
+namespace {
+
+using LoopClock = std::chrono::steady_clock;
+
+// How the loop waits while nothing is due: until an event comes (input, a window event, a wake
+// from another thread through Due::Wake) or until the due frame's time.
+class EventWait {
+ public:
+  EventWait() {
+    // The offscreen and dummy drivers have no events of their own to wait on (SDL would poll
+    // them every millisecond): there only the loop's own wakes can come.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    ownWait_ = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    wakeEvent_ = SDL_RegisterEvents(1);
+    Due::SetWaker([this] { Notify(); });
+  }
+  ~EventWait() { Due::SetWaker(nullptr); }
+  EventWait(const EventWait&) = delete;
+  EventWait& operator=(const EventWait&) = delete;
+
+  // Before each frame: wakes from here on are for the next wait.
+  void Clear() { woken_ = false; }
+
+  // True when an event or a wake came before `at` (seconds on `now`'s clock).
+  template <class Now>
+  bool Until(double at, const Now& now) {
+    // Never longer than a quarter of a second in one go: a quit asked by a signal only
+    // becomes an event when SDL next looks.
+    constexpr double kSlice = 0.25;
+    for (;;) {
+      if (ownWait_) {
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+      }
+      if (Application::quitRequested()) return true;  // asked from another thread
+      const double left = at - now();
+      if (left <= 0.0) return false;
+      const double slice = std::min(left, kSlice);
+      if (ownWait_) {
+        std::unique_lock lock(mutex_);
+        if (cv_.wait_for(lock, std::chrono::duration<double>(slice), [this] { return woken_.load(); })) return true;
+      } else {
+        // SDL counts whole milliseconds: round up, never wake before the due frame.
+        const int ms = std::max(1, static_cast<int>(std::ceil(slice * 1000.0)));
+        if (SDL_WaitEventTimeout(nullptr, ms) != 0) return true;
+      }
+    }
+  }
+
+ private:
+  void Notify() {
+    if (wakeEvent_ != static_cast<Uint32>(-1)) {
+      SDL_Event e{};
+      e.type = wakeEvent_;
+      SDL_PushEvent(&e);  // wakes SDL's own wait; the event itself is ignored
+    }
+    {
+      std::lock_guard lock(mutex_);
+      woken_ = true;
+    }
+    cv_.notify_one();
+  }
+
+  bool ownWait_ = false;
+  Uint32 wakeEvent_ = static_cast<Uint32>(-1);
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::atomic<bool> woken_{false};
+};
+
+}  // namespace
+
+void CatchUpSleepingLoop() {}
+
 int RunWindowed(const WindowOptions& options) {
   std::string error;
   std::unique_ptr<Window> win = Window::Open(options, &error);
@@ -373,42 +453,46 @@ int RunWindowed(const WindowOptions& options) {
   }
   if (options.onOpen) options.onOpen();
 
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  auto now = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  double last = now();
-  double next = last;
+  const LoopClock::time_point start = LoopClock::now();
+  auto now = [&] { return std::chrono::duration<double>(LoopClock::now() - start).count(); };
+  auto sleepUntil = [&](double t) {
+    if (t > now())
+      std::this_thread::sleep_until(start + std::chrono::duration_cast<LoopClock::duration>(
+                                                std::chrono::duration<double>(t)));
+  };
+  FramePacer pacer;
+  EventWait wait;
   bool firstInteractive = false;
-  uint64_t frames = 0;
+  uint64_t frames = 0;  // skipped ones too: a run of N frames lasts N frames of time
   int status = 0;
   while (!Application::quitRequested()) {
     const int fps = Application::targetFrameRate() > 0 ? Application::targetFrameRate() : 60;
     const double period = 1.0 / static_cast<double>(fps);
+    wait.Clear();
+    // The frames slept through come first: the events meet the game as it stands at their frame.
+    const float dt = pacer.BeginFrame(now(), period);
+    frames += pacer.skipped();
     win->PumpEvents();
     if (Application::quitRequested()) break;
     if (win->paused()) {
-      SDL_WaitEventTimeout(nullptr, 100);
-      last = next = now();
+      frames += pacer.Pause(now());
+      wait.Until(FramePacer::Forever, now);  // until it is shown again (or closed)
       continue;
     }
-    const double t = now();
-    const float dt = frames == 0 ? static_cast<float>(period) : static_cast<float>(std::clamp(t - last, 0.0, 0.1));
-    last = t;
     const bool lastFrame = options.frames != 0 && frames + 1 >= options.frames;
     win->Frame(dt);
     ++frames;
     ReportFirstInteractive(firstInteractive);
     if (lastFrame) break;
-    // Sleep to the next frame time (no spinning: a still board costs next to nothing); a frame
-    // that overran starts the schedule again. Input that comes meanwhile waits in SDL's queue
-    // for the next frame.
-    next += period;
-    const double wait = next - now();
-    if (wait < -period) {
-      next = now();
-    } else if (wait > 0.0) {
-      std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(next)));
+    // Frame after frame while something is due (input meanwhile waits in SDL's queue for the
+    // next frame, as it would anyway); otherwise asleep until an event or the due frame, and
+    // an event's frame takes the next slot at once.
+    const uint64_t left = options.frames != 0 ? options.frames - frames : FramePacer::kMaxSleepFrames;
+    const FramePacer::Next next = pacer.EndFrame(now(), period, left);
+    if (!next.sleep) {
+      sleepUntil(next.at);
+    } else if (wait.Until(next.at, now)) {
+      sleepUntil(pacer.SlotAfter(now()));
     }
   }
   if (!options.screenshot.empty()) {

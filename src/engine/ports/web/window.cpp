@@ -1,11 +1,13 @@
 // The game in a browser tab: a WebGL 2 context on the page's canvas (the OpenGL ES 3 renderer
-// as it is), frames on the browser's animation frame, the canvas kept at the viewport's size
-// times the device pixel ratio, mouse, first-finger touch and keys fed to the engine, and the
-// tab's visibility as the application's pause.
+// as it is), frames on the browser's animation frame while something is due and none while
+// nothing is (an event or a timer for the next deadline asks for the next one), the canvas
+// kept at the viewport's size times the device pixel ratio, mouse, first-finger touch and keys
+// fed to the engine, and the tab's visibility as the application's pause.
 #include "engine/window_backend.h"
 
 #include <cctype>
 #include <emscripten.h>
+#include <emscripten/eventloop.h>
 #include <emscripten/html5.h>
 #include <GLES3/gl3.h>
 
@@ -14,6 +16,8 @@
 
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/due.h"
+#include "engine/frame_pacer.h"
 #include "engine/frame_loop.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -32,6 +36,10 @@ double MillisecondsSinceProcessStart() { return emscripten_get_now(); }  // sinc
 bool NoDisplayFound() { return false; }
 
 namespace {
+// The loop's catch-up before an event is fed (defined with the loop below): a browser hands
+// events over at once, between frames, and they must meet the game as it stands at their frame.
+void BeforeEvent();
+
 // The page's canvas as the event callbacks see it.
 struct PageCanvas {
   window_backend::Host* host = nullptr;
@@ -65,6 +73,7 @@ struct PageCanvas {
 
 EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
   auto& m = *static_cast<PageCanvas*>(user);
+  BeforeEvent();  // every event gets its frame, also on a still board
   const glm::vec2 p = m.ToScreen(e->targetX, e->targetY);
   if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) {
     Input::FeedPointerMove(p);
@@ -83,6 +92,7 @@ EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
 // are not turned into mouse events by the browser, so a tap is one tap.
 EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
   auto& m = *static_cast<PageCanvas*>(user);
+  BeforeEvent();
   web::UnlockAudio();
   for (int i = 0; i < e->numTouches; ++i) {
     const EmscriptenTouchPoint& t = e->touches[i];
@@ -108,9 +118,10 @@ EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
 }
 
 // Keys as the desktop reports them: a printable key by its ASCII code (letters lowercase),
-// Enter 13, Escape 27; Escape is also the game's Back.
+// Enter 13, Escape 27, Tab 9, Backspace 8; Escape is also the game's Back.
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   if (type != EMSCRIPTEN_EVENT_KEYDOWN) return EM_FALSE;
+  BeforeEvent();
   const std::string_view key(e->key);
   KeyPress press;
   if (key.size() == 1 && static_cast<unsigned char>(key[0]) < 128)
@@ -119,6 +130,10 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
     press.key = 13;
   else if (key == "Escape")
     press.key = 27;
+  else if (key == "Tab")
+    press.key = 9;
+  else if (key == "Backspace")
+    press.key = 8;
   if (press.key != 0) {
     press.ctrl = e->ctrlKey || e->metaKey;
     press.shift = e->shiftKey;
@@ -130,11 +145,21 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
     web::DeliverBack("Escape");
     return EM_TRUE;
   }
+  return key == "Tab" ? EM_TRUE : EM_FALSE;  // Tab renames in the editors; it must not leave the page
+}
+
+// When the tab was last hidden (ms on emscripten_get_now), for the loop's next frame; -1: not since.
+double g_hiddenAt = -1.0;
+
+EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
+  if (e->hidden != 0) g_hiddenAt = emscripten_get_now();
+  static_cast<PageCanvas*>(user)->SetPaused(e->hidden != 0);
   return EM_FALSE;
 }
 
-EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
-  static_cast<PageCanvas*>(user)->SetPaused(e->hidden != 0);
+// A resize, a turn of the phone or a zoom: the next frame fits the canvas again.
+EM_BOOL OnResize(int, const EmscriptenUiEvent*, void*) {
+  Due::Wake();
   return EM_FALSE;
 }
 
@@ -184,6 +209,7 @@ void Attach(Surface* s) {
   emscripten_set_touchcancel_callback(kCanvas, page, EM_FALSE, OnTouch);
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, page, EM_FALSE, OnKey);
   emscripten_set_visibilitychange_callback(page, EM_FALSE, OnVisibility);
+  emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, page, EM_FALSE, OnResize);
   web::WatchBackButton();
 }
 
@@ -226,40 +252,92 @@ namespace engine {
 namespace {
 
 // Everything the loop needs lives here: the browser returns from main at once and calls the
-// frame function on every animation frame.
+// frame function on the animation frames the loop asks for.
 struct Loop {
   std::unique_ptr<Window> window;
-  double last = 0;
-  uint64_t frames = 0;
+  FramePacer pacer;
+  uint64_t frames = 0;  // slept-through ones too
   uint64_t frameLimit = 0;
   bool firstInteractive = false;
   bool wasPaused = false;
+  bool stopped = false;
+  bool frameAsked = false;  // an animation frame is on its way
+  long timer = 0;           // the deadline's timer, 0: none
 };
+Loop* g_loop = nullptr;
 
-void LoopFrame(void* arg) {
-  Loop& l = *static_cast<Loop*>(arg);
-  if (Application::quitRequested()) {
-    emscripten_cancel_main_loop();
-    return;
+EM_BOOL OnAnimationFrame(double, void* arg);
+
+void AskFrame(Loop& l) {
+  if (l.timer != 0) {
+    emscripten_clear_timeout(l.timer);
+    l.timer = 0;
   }
-  const double t = emscripten_get_now() / 1000.0;
+  if (l.frameAsked || l.stopped) return;
+  l.frameAsked = true;
+  emscripten_request_animation_frame(OnAnimationFrame, &l);
+}
+
+// Every event gets its frame, also on a still board; the frames slept through before it run
+// first.
+void BeforeEvent() {
+  CatchUpSleepingLoop();
+  Due::Wake();
+}
+
+void OnDeadline(void* arg) {
+  Loop& l = *static_cast<Loop*>(arg);
+  l.timer = 0;
+  AskFrame(l);
+}
+
+EM_BOOL OnAnimationFrame(double, void* arg) {
+  Loop& l = *static_cast<Loop*>(arg);
+  l.frameAsked = false;
+  if (Application::quitRequested()) l.stopped = true;
+  if (l.stopped) return EM_FALSE;
+  // Hidden, the tab gets no animation frames; coming back to view wakes the loop.
   if (l.window->paused()) {
     l.wasPaused = true;
-    return;
+    return EM_FALSE;
   }
   const int fps = Application::targetFrameRate() > 0 ? Application::targetFrameRate() : 60;
-  // The first frame, and the first after a pause, take one period: time spent hidden is not play.
-  const float dt = l.frames == 0 || l.wasPaused ? 1.0f / static_cast<float>(fps)
-                                                : static_cast<float>(std::clamp(t - l.last, 0.0, 0.1));
+  const double period = 1.0 / static_cast<double>(fps);
+  // The frames slept through until the tab was hidden still count; time spent hidden is not play.
+  if (g_hiddenAt >= 0.0) {
+    l.frames += l.pacer.Pause(g_hiddenAt / 1000.0);
+    g_hiddenAt = -1.0;
+  } else if (l.wasPaused) {
+    l.pacer.Restart();
+  }
   l.wasPaused = false;
-  l.last = t;
+  const float dt = l.pacer.BeginFrame(emscripten_get_now() / 1000.0, period);
+  l.frames += l.pacer.skipped();
   l.window->Frame(dt);
   ++l.frames;
   if (const double ms = ReportFirstInteractive(l.firstInteractive); ms >= 0.0) web::MarkFirstInteractiveFrame(ms);
-  if (l.frameLimit != 0 && l.frames >= l.frameLimit) emscripten_cancel_main_loop();
+  if (l.frameLimit != 0 && l.frames >= l.frameLimit) {
+    l.stopped = true;
+    return EM_FALSE;
+  }
+  // The next animation frame while something is due; otherwise none until an event (which asks
+  // for one) or the due frame's time.
+  const double now = emscripten_get_now() / 1000.0;
+  const uint64_t left = l.frameLimit != 0 ? l.frameLimit - l.frames : FramePacer::kMaxSleepFrames;
+  const FramePacer::Next next = l.pacer.EndFrame(now, period, left);
+  if (!next.sleep)
+    AskFrame(l);
+  else if (next.at != FramePacer::Forever)
+    l.timer = emscripten_set_timeout(OnDeadline, std::max(0.0, (next.at - now) * 1000.0), &l);
+  return EM_FALSE;
 }
 
 }  // namespace
+
+void CatchUpSleepingLoop() {
+  if (g_loop && !g_loop->stopped && !g_loop->window->paused())
+    g_loop->frames += g_loop->pacer.CatchUp(emscripten_get_now() / 1000.0);
+}
 
 int RunWindowed(const WindowOptions& options) {
   std::string error;
@@ -273,9 +351,12 @@ int RunWindowed(const WindowOptions& options) {
   }
   if (options.onOpen) options.onOpen();
   loop->frameLimit = options.frames;
+  g_loop = loop;
+  // Events, a return to view and work arriving from outside the frame ask for a frame.
+  Due::SetWaker([loop] { AskFrame(*loop); });
+  AskFrame(*loop);
   // Never returns: the browser runs the frames from here on.
-  emscripten_set_main_loop_arg(LoopFrame, loop, 0, EM_TRUE);
-  return 0;
+  emscripten_exit_with_live_runtime();
 }
 
 }  // namespace engine
