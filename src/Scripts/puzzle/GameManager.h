@@ -63,6 +63,9 @@ class GameManager : public InSceneSingleton<GameManager> {
   // Refused moves (bumps) in this level; they decide the stars of a win. With AUTO SAVE they
   // are kept with the level's saved state, so a resumed level counts the whole play.
   int bumpCount = 0;
+  // For the level's analytics: taps on tiles, and the frame time when play started.
+  int tapCount = 0;
+  double playStartTime = 0.0;
   // The hint's video has cleared tiles of this board: the win earns at most 2 stars.
   bool solvedByVideo = false;
   // The win raised the level's stored best stars above an earlier best.
