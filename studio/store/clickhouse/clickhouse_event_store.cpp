@@ -1,0 +1,318 @@
+#include "store/clickhouse/clickhouse_event_store.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+namespace studio {
+
+namespace {
+
+// Column list of the table, in the order the read-outs select them.
+constexpr const char* kColumns =
+    "day Date, time_ms Int64, id String, install String, session String, name String, level Int64, "
+    "result String, tiles Int64, bumps Int64, taps Int64, seconds Float64, stars Int64, video Int64, "
+    "ad_format String, params String";
+constexpr const char* kRowSelect =
+    "toInt64(toUInt16(day)), time_ms, id, install, session, name, level, result, tiles, bumps, taps, seconds, "
+    "stars, video, ad_format, params";
+// The sorting key is the replacing key: every copy of an id agrees on name and install, and
+// the dashboard's read-outs filter on the name first.
+constexpr const char* kOrder = "PARTITION BY day ORDER BY (name, install, id)";
+
+std::string DateText(int64_t day) {
+  using namespace std::chrono;
+  const year_month_day ymd{sys_days{days{day}}};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+int64_t Int(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 10); }
+double Real(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+EventRow RowFrom(const std::vector<std::string>& f) {
+  EventRow r;
+  if (f.size() < 16) return r;
+  r.day = Int(f[0]);
+  r.timeMs = Int(f[1]);
+  r.eventId = f[2];
+  r.installId = f[3];
+  r.sessionId = f[4];
+  r.name = f[5];
+  r.level = Int(f[6]);
+  r.result = f[7];
+  r.tiles = Int(f[8]);
+  r.bumps = Int(f[9]);
+  r.taps = Int(f[10]);
+  r.seconds = Real(f[11]);
+  r.stars = Int(f[12]);
+  r.video = Int(f[13]);
+  r.adFormat = f[14];
+  r.params = f[15];
+  return r;
+}
+
+std::vector<std::string> SettingsForInserts() {
+  // Through a Distributed table an insert answers only once every shard holds its rows;
+  // on a plain table the setting does nothing.
+  return {"insert_distributed_sync=1"};
+}
+
+}  // namespace
+
+ClickHouseEventStore::ClickHouseEventStore(clickhouse::Address address)
+    : http_(std::move(address), SettingsForInserts()) {}
+
+std::unique_ptr<ClickHouseEventStore> ClickHouseEventStore::Open(const std::string& url, std::string* error) {
+  clickhouse::Address address;
+  if (!clickhouse::ParseAddress(url, &address, error)) return nullptr;
+  std::unique_ptr<ClickHouseEventStore> store(new ClickHouseEventStore(address));
+  auto fail = [&](const clickhouse::Reply& r, const char* what) {
+    if (error) *error = std::string(what) + ": " + r.error;
+    return nullptr;
+  };
+  auto r = store->http_.Run("CREATE DATABASE IF NOT EXISTS " + address.database, false);
+  if (!r.ok()) return fail(r, "cannot create the ClickHouse database");
+  // A cluster's Distributed table made beforehand is kept as it is.
+  r = store->http_.Run(std::string("CREATE TABLE IF NOT EXISTS events (") + kColumns +
+                       ") ENGINE = ReplacingMergeTree() " + kOrder);
+  if (!r.ok()) return fail(r, "cannot create the ClickHouse events table");
+  return store;
+}
+
+std::string ClickHouseEventStore::JsonRows(const std::vector<EventRow>& rows) {
+  std::string out;
+  out.reserve(rows.size() * 256);
+  for (const auto& e : rows) {
+    nlohmann::json j = {{"day", DateText(e.day)}, {"time_ms", e.timeMs},  {"id", e.eventId},
+                        {"install", e.installId}, {"session", e.sessionId}, {"name", e.name},
+                        {"level", e.level},       {"result", e.result},   {"tiles", e.tiles},
+                        {"bumps", e.bumps},       {"taps", e.taps},       {"seconds", e.seconds},
+                        {"stars", e.stars},       {"video", e.video},     {"ad_format", e.adFormat},
+                        {"params", e.params}};
+    out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += '\n';
+  }
+  return out;
+}
+
+std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<std::string>& ids, std::string* error) {
+  std::vector<std::string> found;
+  for (size_t start = 0; start < ids.size(); start += 1000) {
+    std::string list;
+    for (size_t i = start; i < ids.size() && i < start + 1000; ++i) {
+      if (!list.empty()) list += ',';
+      list += clickhouse::Quote(ids[i]);
+    }
+    std::string why;
+    for (auto& row : Select("SELECT DISTINCT id FROM events WHERE id IN (" + list + ")", &why))
+      if (!row.empty()) found.push_back(std::move(row[0]));
+    if (!why.empty()) {
+      if (error) *error = why;
+      return {};
+    }
+  }
+  return found;
+}
+
+InsertResult ClickHouseEventStore::Insert(const std::vector<EventRow>& rows) {
+  InsertResult result;
+  if (rows.empty()) {
+    result.ok = true;
+    return result;
+  }
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const auto& r : rows) ids.push_back(r.eventId);
+  std::string why;
+  const auto stored = StoredIds(ids, &why);
+  if (!why.empty()) {
+    result.error = why;
+    return result;
+  }
+  std::unordered_set<std::string> seen(stored.begin(), stored.end());
+  std::vector<EventRow> fresh;
+  fresh.reserve(rows.size());
+  for (const auto& r : rows) {
+    if (seen.insert(r.eventId).second) {
+      fresh.push_back(r);
+    } else {
+      ++result.duplicates;
+    }
+  }
+  if (!fresh.empty()) {
+    const auto reply = http_.InsertJsonRows("events", JsonRows(fresh));
+    if (!reply.ok()) {
+      result.error = reply.error;
+      result.duplicates = 0;
+      return result;
+    }
+  }
+  result.ok = true;
+  result.stored = static_cast<int64_t>(fresh.size());
+  return result;
+}
+
+std::vector<std::vector<std::string>> ClickHouseEventStore::Select(const std::string& sql, std::string* error) {
+  const auto reply = http_.Run(sql + " FORMAT TabSeparated");
+  if (!reply.ok()) {
+    if (error) *error = reply.error;
+    std::lock_guard lock(error_mutex_);
+    last_error_ = reply.error;
+    return {};
+  }
+  return clickhouse::ParseTsv(reply.body);
+}
+
+std::string ClickHouseEventStore::lastError() const {
+  std::lock_guard lock(error_mutex_);
+  return last_error_;
+}
+
+int64_t ClickHouseEventStore::CountEvents() {
+  const auto rows = Select("SELECT uniqExact(id) FROM events");
+  return rows.empty() || rows[0].empty() ? 0 : Int(rows[0][0]);
+}
+
+int64_t ClickHouseEventStore::CountRows() {
+  const auto rows = Select("SELECT count() FROM events");
+  return rows.empty() || rows[0].empty() ? 0 : Int(rows[0][0]);
+}
+
+std::vector<DayCount> ClickHouseEventStore::DailyCounts() {
+  std::vector<DayCount> out;
+  for (const auto& f : Select("SELECT toInt64(toUInt16(day)) AS d, uniqExact(install), uniqExact(session), "
+                              "uniqExact(id) FROM events GROUP BY d ORDER BY d")) {
+    if (f.size() < 4) continue;
+    out.push_back({Int(f[0]), Int(f[1]), Int(f[2]), Int(f[3])});
+  }
+  return out;
+}
+
+Retention ClickHouseEventStore::Return(int64_t today) {
+  const std::string t = std::to_string(today);
+  const auto rows = Select(
+      "SELECT countIf(first <= " + t + " - 1), countIf(first <= " + t + " - 1 AND has(days, first + 1)), "
+      "countIf(first <= " + t + " - 7), countIf(first <= " + t + " - 7 AND has(days, first + 7)) "
+      "FROM (SELECT install, min(toInt64(toUInt16(day))) AS first, groupUniqArray(toInt64(toUInt16(day))) AS days "
+      "FROM events GROUP BY install)");
+  Retention r;
+  if (!rows.empty() && rows[0].size() >= 4) {
+    r.day1Cohort = Int(rows[0][0]);
+    r.day1Returned = Int(rows[0][1]);
+    r.day7Cohort = Int(rows[0][2]);
+    r.day7Returned = Int(rows[0][3]);
+  }
+  return r;
+}
+
+std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
+  std::vector<LevelFunnel> out;
+  for (const auto& f : Select(
+           "SELECT level, uniqExactIf(install, name = 'level_start'), "
+           "uniqExactIf(install, name = 'level_end' AND result = 'win'), "
+           "uniqExactIf(install, name = 'level_end' AND result = 'lose') "
+           "FROM events WHERE name IN ('level_start', 'level_end') GROUP BY level ORDER BY level")) {
+    if (f.size() < 4) continue;
+    LevelFunnel l;
+    l.level = Int(f[0]);
+    l.reached = Int(f[1]);
+    l.won = Int(f[2]);
+    l.lost = Int(f[3]);
+    out.push_back(l);
+  }
+  for (const auto& f : Select("SELECT top, count() FROM (SELECT install, max(level) AS top FROM events "
+                              "WHERE name = 'level_start' GROUP BY install) GROUP BY top")) {
+    if (f.size() < 2) continue;
+    for (auto& l : out)
+      if (l.level == Int(f[0])) l.stopped = Int(f[1]);
+  }
+  return out;
+}
+
+std::vector<LevelPlay> ClickHouseEventStore::Levels() {
+  std::vector<LevelPlay> out;
+  // FINAL folds unmerged copies of an id before the sums; on a Distributed table each shard
+  // does it for the ids it holds, which are all the copies of those ids.
+  for (const auto& f : Select(
+           "SELECT level, countIf(name = 'level_end' AND result = 'win'), "
+           "sumIf(bumps, name = 'level_end' AND result = 'win'), "
+           "if(countIf(name = 'level_start') > 0, avgIf(toFloat64(tiles), name = 'level_start'), 0), "
+           "countIf(name = 'level_end' AND video = 1) "
+           "FROM events FINAL WHERE name IN ('level_start', 'level_end') GROUP BY level ORDER BY level")) {
+    if (f.size() < 5) continue;
+    LevelPlay l;
+    l.level = Int(f[0]);
+    l.wins = Int(f[1]);
+    l.winBumps = Int(f[2]);
+    l.tiles = Real(f[3]);
+    l.videos = Int(f[4]);
+    out.push_back(l);
+  }
+  return out;
+}
+
+AdCounts ClickHouseEventStore::Ads() {
+  AdCounts a;
+  const auto rows = Select(
+      "SELECT uniqExact(session), uniqExactIf(id, name = 'interstitial_impression'), "
+      "uniqExactIf(id, name = 'rewarded_impression') FROM events");
+  if (!rows.empty() && rows[0].size() >= 3) {
+    a.sessions = Int(rows[0][0]);
+    a.interstitials = Int(rows[0][1]);
+    a.rewarded = Int(rows[0][2]);
+  }
+  return a;
+}
+
+std::vector<EventRow> ClickHouseEventStore::Recent(int limit) {
+  std::vector<EventRow> out;
+  if (limit <= 0) return out;
+  for (const auto& f : Select(std::string("SELECT ") + kRowSelect + " FROM events FINAL ORDER BY time_ms DESC, id DESC LIMIT " +
+                              std::to_string(limit)))
+    out.push_back(RowFrom(f));
+  return out;
+}
+
+std::vector<EventRow> ClickHouseEventStore::All() {
+  std::vector<EventRow> out;
+  for (const auto& f : Select(std::string("SELECT ") + kRowSelect + " FROM events FINAL ORDER BY time_ms, id"))
+    out.push_back(RowFrom(f));
+  return out;
+}
+
+std::vector<std::string> ClusterSchema(const std::string& database, const std::string& cluster) {
+  return {
+      "CREATE DATABASE IF NOT EXISTS " + database,
+      "CREATE TABLE IF NOT EXISTS " + database + ".events_local (" + kColumns +
+          ") ENGINE = ReplicatedReplacingMergeTree('/clickhouse/tables/{shard}/" + database +
+          "/events', '{replica}') " + kOrder,
+      "CREATE TABLE IF NOT EXISTS " + database + ".events AS " + database + ".events_local ENGINE = Distributed(" +
+          cluster + ", " + database + ", events_local, cityHash64(id))",
+  };
+}
+
+bool CreateClusterSchema(const std::string& url, const std::string& cluster, std::string* error) {
+  clickhouse::Address address;
+  if (!clickhouse::ParseAddress(url, &address, error)) return false;
+  if (!clickhouse::IsIdentifier(cluster)) {
+    if (error) *error = "the cluster name must be letters, digits and '_'";
+    return false;
+  }
+  clickhouse::Http http(address);
+  for (const auto& sql : ClusterSchema(address.database, cluster)) {
+    const auto r = http.Run(sql, false);
+    if (!r.ok()) {
+      if (error) *error = r.error;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace studio
