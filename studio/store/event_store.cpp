@@ -1,0 +1,71 @@
+#include "store/event_store.h"
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "store/sqlite/sqlite_event_store.h"
+
+namespace studio {
+
+EventRow RowOf(const telemetry::Event& event, const std::string& installId) {
+  EventRow r;
+  r.eventId = event.id;
+  r.installId = installId;
+  r.sessionId = event.session;
+  r.timeMs = event.timeMs;
+  r.day = event.timeMs / 86400000;
+  r.name = event.name;
+  nlohmann::json params = nlohmann::json::object();
+  for (const auto& p : event.params) {
+    if (const auto* s = std::get_if<std::string>(&p.value)) {
+      params[p.name] = *s;
+      if (p.name == "result") r.result = *s;
+      if (p.name == "ad_format") r.adFormat = *s;
+    } else if (const auto* i = std::get_if<int64_t>(&p.value)) {
+      params[p.name] = *i;
+      if (p.name == "level") r.level = *i;
+      if (p.name == "tiles") r.tiles = *i;
+      if (p.name == "bumps") r.bumps = *i;
+      if (p.name == "taps") r.taps = *i;
+      if (p.name == "stars") r.stars = *i;
+      if (p.name == "video") r.video = *i;
+    } else {
+      const double d = std::get<double>(p.value);
+      params[p.name] = d;
+      if (p.name == "seconds") r.seconds = d;
+    }
+  }
+  r.params = params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return r;
+}
+
+std::vector<EventRow> RowsOf(const telemetry::Batch& batch) {
+  std::vector<EventRow> rows;
+  rows.reserve(batch.events.size());
+  for (const auto& e : batch.events) rows.push_back(RowOf(e, batch.install));
+  return rows;
+}
+
+std::unique_ptr<EventStore> OpenEventStore(const std::string& url, const std::string& dataDir, std::string* error) {
+  std::string path;
+  if (url.empty()) {
+    path = (std::filesystem::path(dataDir) / "events.sqlite").string();
+  } else if (url.rfind("sqlite:", 0) == 0) {
+    path = url.substr(7);
+  } else if (url.rfind("clickhouse://", 0) == 0) {
+    // The column store's backend plugs in here (store/clickhouse/).
+    if (error) *error = "this build has no ClickHouse store";
+    return nullptr;
+  } else {
+    if (error) *error = "unknown store URL (use sqlite:PATH)";
+    return nullptr;
+  }
+  if (path.empty()) {
+    if (error) *error = "sqlite: needs a file path";
+    return nullptr;
+  }
+  return SqliteEventStore::Open(path, error);
+}
+
+}  // namespace studio

@@ -1,0 +1,152 @@
+// The shared batch format: the hash and signature against published vectors, and the parser's
+// refusals, which decide what the collector keeps.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "telemetry/batch.h"
+#include "telemetry/sha256.h"
+
+namespace {
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+TEST(Sha256, MatchesTheFipsExamples) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      // 112 bytes: the length no longer fits the block the message ends in.
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(telemetry::ToHex(telemetry::Sha256Of(c.input)), c.digest) << c.input.size();
+}
+
+TEST(Sha256, GivesTheSameDigestFedInPieces) {
+  const std::string text(300, 'q');
+  telemetry::Sha256 h;
+  for (size_t i = 0; i < text.size(); i += 7) h.Update(std::string_view(text).substr(i, 7));
+  EXPECT_EQ(telemetry::ToHex(h.Finish()), telemetry::ToHex(telemetry::Sha256Of(text)));
+}
+
+TEST(HmacSha256, MatchesRfc4231) {
+  struct Case {
+    std::string key, data;
+    const char* mac;
+  } cases[] = {
+      {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(20, '\xaa'), std::string(50, '\xdd'),
+       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+      {Unhex("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
+       "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
+      // Keys longer than a block are hashed first.
+      {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+      {std::string(131, '\xaa'),
+       "This is a test using a larger than block-size key and a larger than block-size data. The key needs to be "
+       "hashed before being used by the HMAC algorithm.",
+       "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(telemetry::ToHex(telemetry::HmacSha256(c.key, c.data)), c.mac) << c.data;
+}
+
+TEST(Signature, AcceptsOnlyTheBodyUnderTheKey) {
+  const std::string body = R"({"v":1})";
+  const std::string sig = telemetry::SignBody("key", body);
+  EXPECT_EQ(sig.substr(0, 7), "sha256=");
+  EXPECT_TRUE(telemetry::VerifySignature("key", body, sig));
+  EXPECT_FALSE(telemetry::VerifySignature("other", body, sig));
+  EXPECT_FALSE(telemetry::VerifySignature("key", body + " ", sig));
+  EXPECT_FALSE(telemetry::VerifySignature("key", body, sig.substr(0, sig.size() - 1)));
+  EXPECT_FALSE(telemetry::VerifySignature("", body, telemetry::SignBody("", body)));  // no key, no trust
+  EXPECT_FALSE(telemetry::ConstantTimeEqual("abc", "abd"));
+  EXPECT_TRUE(telemetry::ConstantTimeEqual("abc", "abc"));
+}
+
+telemetry::Batch SampleBatch() {
+  telemetry::Batch b;
+  b.install = "install-1";
+  b.events.push_back({"e1", "s1", 1700000000000, "session_start", {}});
+  b.events.push_back({"e2", "s1", 1700000001000, "level_start", {{"level", int64_t{3}}, {"tiles", int64_t{12}}}});
+  b.events.push_back({"e3", "s1", 1700000002000, "level_end",
+                      {{"level", int64_t{3}}, {"result", std::string("win")}, {"bumps", int64_t{2}},
+                       {"taps", int64_t{14}}, {"seconds", 31.5}, {"stars", int64_t{3}}, {"video", int64_t{0}}}});
+  b.events.push_back({"e4", "s1", 1700000003000, "game_end", {{"level", int64_t{3}}, {"result", std::string("win")}}});
+  return b;
+}
+
+TEST(Batch, RoundTripsThroughItsText) {
+  const telemetry::Batch b = SampleBatch();
+  const auto parsed = telemetry::ParseBatch(telemetry::EncodeBatch(b));
+  ASSERT_TRUE(parsed.ok()) << parsed.message;
+  EXPECT_EQ(parsed.batch.install, b.install);
+  EXPECT_EQ(parsed.batch.events, b.events);
+}
+
+TEST(Batch, RefusesWhatTheCollectorMustNotKeep) {
+  using E = telemetry::BatchError;
+  const std::string ev = R"({"id":"e1","session":"s1","time":1700000000000,"name":"level_start","params":{"level":1,"tiles":5}})";
+  auto wrap = [](const std::string& events) { return R"({"v":1,"install":"i1","events":[)" + events + "]}"; };
+  auto withEvent = [&](const std::string& from, const std::string& to) {
+    std::string e = ev;
+    e.replace(e.find(from), from.size(), to);
+    return wrap(e);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    E error;
+  } cases[] = {
+      {"good", wrap(ev), E::None},
+      {"double given as an integer", wrap(R"({"id":"a","session":"s","time":5,"name":"ad_impression","params":{"ad_platform":"A","ad_source":"A","ad_unit_name":"u","ad_format":"f","value":2,"currency":"USD"}})"), E::None},
+      {"not JSON", "{\"v\":1,", E::Malformed},
+      {"not an object", "[1,2]", E::Malformed},
+      {"wrong version", R"({"v":2,"install":"i1","events":[)" + ev + "]}", E::Malformed},
+      {"no install", R"({"v":1,"events":[)" + ev + "]}", E::Malformed},
+      {"install not an id", R"({"v":1,"install":"a b","events":[)" + ev + "]}", E::Malformed},
+      {"no events", wrap(""), E::Malformed},
+      {"extra member", R"({"v":1,"install":"i","events":[)" + ev + R"(],"ip":"1.2.3.4"})", E::Malformed},
+      {"event id too long", withEvent("\"e1\"", "\"" + std::string(65, 'a') + "\""), E::Malformed},
+      {"event id with markup", withEvent("\"e1\"", "\"<b>\""), E::Malformed},
+      {"time not an integer", withEvent("1700000000000", "\"now\""), E::Malformed},
+      {"time negative", withEvent("1700000000000", "-5"), E::Malformed},
+      {"unknown name", withEvent("level_start", "level_skip"), E::UnknownEvent},
+      {"wrong type", withEvent("\"tiles\":5", "\"tiles\":\"5\""), E::WrongParameter},
+      {"fraction for an integer", withEvent("\"tiles\":5", "\"tiles\":5.5"), E::WrongParameter},
+      {"missing parameter", withEvent(",\"tiles\":5", ""), E::WrongParameter},
+      {"unknown parameter", withEvent("\"tiles\":5", "\"tiles\":5,\"ip\":\"x\""), E::WrongParameter},
+      {"long string", wrap(R"({"id":"a","session":"s","time":5,"name":"game_end","params":{"level":1,"result":")" + std::string(257, 'w') + "\"}}"), E::WrongParameter},
+      {"too deep", std::string(100, '[') + std::string(100, ']'), E::Malformed},
+      {"too big", std::string(telemetry::kMaxBatchBytes + 1, ' '), E::TooBig},
+  };
+  for (const auto& c : cases) {
+    const auto r = telemetry::ParseBatch(c.text);
+    EXPECT_EQ(r.error, c.error) << c.what << ": " << r.message;
+    if (c.error != E::None) {
+      EXPECT_FALSE(r.message.empty()) << c.what;
+    }
+  }
+}
+
+TEST(Batch, RefusesMoreEventsThanOneBatchHolds) {
+  telemetry::Batch b;
+  b.install = "i";
+  for (size_t i = 0; i <= telemetry::kMaxEventsPerBatch; ++i)
+    b.events.push_back({"e" + std::to_string(i), "s", 5, "session_start", {}});
+  EXPECT_EQ(telemetry::ParseBatch(telemetry::EncodeBatch(b)).error, telemetry::BatchError::TooBig);
+  b.events.pop_back();
+  EXPECT_TRUE(telemetry::ParseBatch(telemetry::EncodeBatch(b)).ok());
+}
+
+}  // namespace
