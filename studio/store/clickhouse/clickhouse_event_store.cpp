@@ -217,7 +217,7 @@ std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
            "SELECT level, uniqExactIf(install, name = 'level_start'), "
            "uniqExactIf(install, name = 'level_end' AND result = 'win'), "
            "uniqExactIf(install, name = 'level_end' AND result = 'lose') "
-           "FROM events WHERE name IN ('level_start', 'level_end') GROUP BY level ORDER BY level")) {
+           "FROM events WHERE name IN ('level_start', 'level_end') AND level > 0 GROUP BY level ORDER BY level")) {
     if (f.size() < 4) continue;
     LevelFunnel l;
     l.level = Int(f[0]);
@@ -226,8 +226,8 @@ std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
     l.lost = Int(f[3]);
     out.push_back(l);
   }
-  for (const auto& f : Select("SELECT top, count() FROM (SELECT install, max(level) AS top FROM events "
-                              "WHERE name = 'level_start' GROUP BY install) GROUP BY top")) {
+  for (const auto& f : Select("SELECT highest, count() FROM (SELECT install, max(level) AS highest FROM events "
+                              "WHERE name = 'level_start' GROUP BY install) GROUP BY highest")) {
     if (f.size() < 2) continue;
     for (auto& l : out)
       if (l.level == Int(f[0])) l.stopped = Int(f[1]);
@@ -238,13 +238,14 @@ std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
 std::vector<LevelPlay> ClickHouseEventStore::Levels() {
   std::vector<LevelPlay> out;
   // FINAL folds unmerged copies of an id before the sums; on a Distributed table each shard
-  // does it for the ids it holds, which are all the copies of those ids.
+  // does it for the ids it holds, which are all the copies of those ids. A win the hint's
+  // video solved says nothing of the player's bumps, so it counts only as a video.
   for (const auto& f : Select(
-           "SELECT level, countIf(name = 'level_end' AND result = 'win'), "
-           "sumIf(bumps, name = 'level_end' AND result = 'win'), "
+           "SELECT level, countIf(name = 'level_end' AND result = 'win' AND video = 0), "
+           "sumIf(bumps, name = 'level_end' AND result = 'win' AND video = 0), "
            "if(countIf(name = 'level_start') > 0, avgIf(toFloat64(tiles), name = 'level_start'), 0), "
-           "countIf(name = 'level_end' AND video = 1) "
-           "FROM events FINAL WHERE name IN ('level_start', 'level_end') GROUP BY level ORDER BY level")) {
+           "sumIf(video, name = 'level_end') "
+           "FROM events FINAL WHERE name IN ('level_start', 'level_end') AND level > 0 GROUP BY level ORDER BY level")) {
     if (f.size() < 5) continue;
     LevelPlay l;
     l.level = Int(f[0]);
@@ -273,7 +274,7 @@ AdCounts ClickHouseEventStore::Ads() {
 std::vector<EventRow> ClickHouseEventStore::Recent(int limit) {
   std::vector<EventRow> out;
   if (limit <= 0) return out;
-  for (const auto& f : Select(std::string("SELECT ") + kRowSelect + " FROM events FINAL ORDER BY time_ms DESC, id DESC LIMIT " +
+  for (const auto& f : Select(std::string("SELECT ") + kRowSelect + " FROM events FINAL ORDER BY time_ms DESC, id LIMIT " +
                               std::to_string(limit)))
     out.push_back(RowFrom(f));
   return out;
