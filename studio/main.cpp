@@ -1,1 +1,144 @@
-int main(){return 0;}
+// hexodus-studio: serves the game's remote config, collects its events and shows the
+// dashboard. `hexodus-studio --help` lists the options.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "service.h"
+
+namespace {
+
+const char* kHelp =
+    "Usage: hexodus-studio [options]\n"
+    "Serves the remote config (GET /config), collects the game's event batches\n"
+    "(POST /v1/events) and shows the dashboard (GET /) behind the admin token.\n"
+    "\n"
+    "  --host ADDR        address to listen on (default 127.0.0.1, loopback only)\n"
+    "  --port N           port (default 8080; 0 picks a free one)\n"
+    "  --data-dir DIR     the service's own folder: admin token, config versions, events\n"
+    "                     (default $XDG_DATA_HOME/hexodus-studio)\n"
+    "  --store URL        event store: sqlite:PATH (default <data dir>/events.sqlite)\n"
+    "  --settings FILE    a settings file of the game: its \"telemetryKey\" signs batches,\n"
+    "                     its \"studioOrigins\" are web origins allowed to reach /config and\n"
+    "                     /v1/events\n"
+    "  --key-file FILE    signing keys, one per line (beside or instead of --settings)\n"
+    "  --origin URL       a web origin of the game (repeatable)\n"
+    "  --content DIR      the game's content folder, for the levels' felt difficulty\n"
+    "  --rate N           events per minute one install may send (default 1200)\n"
+    "  --help             this text\n";
+
+std::string DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/hexodus-studio";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/hexodus-studio";
+  return ".hexodus-studio";
+}
+
+bool ReadFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *text = s.str();
+  return true;
+}
+
+int Fail(const std::string& why) {
+  std::cerr << "hexodus-studio: " << why << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  studio::ServiceOptions options;
+  options.dataDir = DefaultDataDir();
+#ifdef HEXODUS_SOURCE_CONTENT_STUDIO
+  options.contentDir = HEXODUS_SOURCE_CONTENT_STUDIO;
+#endif
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "hexodus-studio: " << a << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << kHelp;
+      return 0;
+    } else if (a == "--host") {
+      options.host = value();
+    } else if (a == "--port") {
+      const std::string v = value();
+      char* end = nullptr;
+      const long port = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || port < 0 || port > 65535) return Fail("--port needs a number from 0 to 65535");
+      options.port = static_cast<int>(port);
+    } else if (a == "--data-dir") {
+      options.dataDir = value();
+    } else if (a == "--store") {
+      options.storeUrl = value();
+    } else if (a == "--content") {
+      options.contentDir = value();
+    } else if (a == "--origin") {
+      options.origins.push_back(value());
+    } else if (a == "--rate") {
+      options.eventsPerMinute = std::atof(value().c_str());
+      if (options.eventsPerMinute <= 0) return Fail("--rate needs a positive number");
+    } else if (a == "--settings") {
+      const std::string file = value();
+      std::string text;
+      if (!ReadFile(file, &text)) return Fail("cannot read " + file);
+      const auto doc = nlohmann::json::parse(text, nullptr, false);
+      if (!doc.is_object()) return Fail(file + " is not a JSON object");
+      if (auto k = doc.find("telemetryKey"); k != doc.end() && k->is_string() && !k->get<std::string>().empty())
+        options.keys.push_back(k->get<std::string>());
+      if (auto o = doc.find("studioOrigins"); o != doc.end() && o->is_array())
+        for (const auto& origin : *o)
+          if (origin.is_string()) options.origins.push_back(origin.get<std::string>());
+    } else if (a == "--key-file") {
+      const std::string file = value();
+      std::string text;
+      if (!ReadFile(file, &text)) return Fail("cannot read " + file);
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) options.keys.push_back(line);
+      }
+    } else {
+      return Fail("unknown option " + a + " (see --help)");
+    }
+  }
+
+  // A stop signal ends the wait below; the server then shuts down in order.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+  std::string error;
+  auto service = studio::Service::Create(options, &error);
+  if (!service) return Fail(error);
+  if (!service->Start(&error)) return Fail(error);
+  const std::string base = "http://" + (options.host == "0.0.0.0" ? std::string("127.0.0.1") : options.host) + ":" +
+                           std::to_string(service->port()) + "/";
+  std::cout << "dashboard: " << base << "\n"
+            << "config: " << base << "config\n"
+            << "collector: " << base << "v1/events\n"
+            << "admin token: " << service->adminToken() << "\n"
+            << "open once: " << base << "?token=" << service->adminToken() << "\n"
+            << std::flush;
+  int sig = 0;
+  sigwait(&stops, &sig);
+  service->Stop();
+  return 0;
+}
