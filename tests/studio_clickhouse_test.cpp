@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,39 @@ TEST_P(Stores, GiveBackEveryStoredValueUnchanged) {
   const auto again = store_->Insert(rows);
   EXPECT_EQ(again.stored, 0);
   EXPECT_EQ(again.duplicates, static_cast<int64_t>(rows.size()));
+}
+
+TEST_P(Stores, KeepEachIdOnceWhenCollectorsRaceWithTheSameBatches) {
+  // Eight senders retrying overlapping batches at once, as collectors behind a balancer do.
+  constexpr int kSenders = 8, kBatches = 12, kPerBatch = 40, kIds = 300;
+  std::vector<std::thread> threads;
+  std::atomic<int64_t> stored{0}, duplicates{0}, failed{0};
+  for (int t = 0; t < kSenders; ++t) {
+    threads.emplace_back([&, t] {
+      for (int b = 0; b < kBatches; ++b) {
+        std::vector<EventRow> rows;
+        for (int k = 0; k < kPerBatch; ++k) {
+          const int n = (t * 37 + b * 53 + k * 7) % kIds;
+          const std::string id = "r" + std::to_string(n);
+          rows.push_back(Row({id.c_str(), "R", "sR", n % 3, n, "session_start", {}}));
+        }
+        const auto r = store_->Insert(rows);
+        if (!r.ok) ++failed;
+        stored += r.stored;
+        duplicates += r.duplicates;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<int> sent;
+  for (int t = 0; t < kSenders; ++t)
+    for (int b = 0; b < kBatches; ++b)
+      for (int k = 0; k < kPerBatch; ++k) sent.insert((t * 37 + b * 53 + k * 7) % kIds);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(stored + duplicates, kSenders * kBatches * kPerBatch);
+  EXPECT_EQ(stored, static_cast<int64_t>(sent.size()));
+  EXPECT_EQ(store_->CountEvents(), static_cast<int64_t>(sent.size()));
+  EXPECT_EQ(static_cast<int64_t>(store_->All().size()), static_cast<int64_t>(sent.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStores, Stores, ::testing::Values("sqlite", "clickhouse"),

@@ -1,6 +1,7 @@
 #include "store/clickhouse/clickhouse_event_store.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <set>
 #include <unordered_set>
@@ -101,16 +102,36 @@ std::string ClickHouseEventStore::JsonRows(const std::vector<EventRow>& rows) {
   return out;
 }
 
-std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<std::string>& ids, std::string* error) {
+std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<EventRow>& rows, std::string* error) {
+  // Copies of an id agree on day, name and install: naming those lets the server read only
+  // the partitions and key ranges the batch can be in, not every id it holds.
+  std::set<int64_t> days;
+  std::set<std::string> names, installs;
+  for (const auto& r : rows) {
+    days.insert(r.day);
+    names.insert(r.name);
+    installs.insert(r.installId);
+  }
+  auto list = [](const auto& items, auto quote) {
+    std::string out;
+    for (const auto& i : items) {
+      if (!out.empty()) out += ',';
+      out += quote(i);
+    }
+    return out;
+  };
+  const std::string where = "day IN (" + list(days, [](int64_t d) { return "toDate(" + clickhouse::Quote(DateText(d)) + ")"; }) +
+                            ") AND name IN (" + list(names, clickhouse::Quote) + ") AND install IN (" +
+                            list(installs, clickhouse::Quote) + ")";
   std::vector<std::string> found;
-  for (size_t start = 0; start < ids.size(); start += 1000) {
-    std::string list;
-    for (size_t i = start; i < ids.size() && i < start + 1000; ++i) {
-      if (!list.empty()) list += ',';
-      list += clickhouse::Quote(ids[i]);
+  for (size_t start = 0; start < rows.size(); start += 1000) {
+    std::string ids;
+    for (size_t i = start; i < rows.size() && i < start + 1000; ++i) {
+      if (!ids.empty()) ids += ',';
+      ids += clickhouse::Quote(rows[i].eventId);
     }
     std::string why;
-    for (auto& row : Select("SELECT DISTINCT id FROM events WHERE id IN (" + list + ")", &why))
+    for (auto& row : Select("SELECT DISTINCT id FROM events WHERE " + where + " AND id IN (" + ids + ")", &why))
       if (!row.empty()) found.push_back(std::move(row[0]));
     if (!why.empty()) {
       if (error) *error = why;
@@ -121,41 +142,58 @@ std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<std::
 }
 
 InsertResult ClickHouseEventStore::Insert(const std::vector<EventRow>& rows) {
-  InsertResult result;
-  if (rows.empty()) {
-    result.ok = true;
-    return result;
+  if (rows.empty()) return {true, 0, 0, ""};
+  // Group commit: batches that arrive while an insert is running go together in the next
+  // one. ClickHouse wants few large inserts (each one is a part on disk), and every batch is
+  // still answered only once the insert holding it has committed.
+  Pending mine{&rows, {}, false};
+  std::unique_lock lock(group_mutex_);
+  queue_.push_back(&mine);
+  while (!mine.done) {
+    if (!inserting_) {
+      inserting_ = true;
+      std::vector<Pending*> group;
+      group.swap(queue_);
+      lock.unlock();
+      InsertGroup(group);
+      lock.lock();
+      for (Pending* p : group) p->done = true;
+      inserting_ = false;
+      group_done_.notify_all();
+    } else {
+      group_done_.wait(lock);
+    }
   }
-  std::vector<std::string> ids;
-  ids.reserve(rows.size());
-  for (const auto& r : rows) ids.push_back(r.eventId);
+  return mine.result;
+}
+
+void ClickHouseEventStore::InsertGroup(const std::vector<Pending*>& group) {
+  std::vector<EventRow> all;
+  for (const Pending* p : group) all.insert(all.end(), p->rows->begin(), p->rows->end());
   std::string why;
-  const auto stored = StoredIds(ids, &why);
+  const auto stored = StoredIds(all, &why);
   if (!why.empty()) {
-    result.error = why;
-    return result;
+    for (Pending* p : group) p->result = {false, 0, 0, why};
+    return;
   }
   std::unordered_set<std::string> seen(stored.begin(), stored.end());
   std::vector<EventRow> fresh;
-  fresh.reserve(rows.size());
-  for (const auto& r : rows) {
-    if (seen.insert(r.eventId).second) {
-      fresh.push_back(r);
-    } else {
-      ++result.duplicates;
+  fresh.reserve(all.size());
+  for (Pending* p : group) {
+    p->result = {true, 0, 0, ""};
+    for (const auto& r : *p->rows) {
+      if (seen.insert(r.eventId).second) {
+        fresh.push_back(r);
+        ++p->result.stored;
+      } else {
+        ++p->result.duplicates;
+      }
     }
   }
-  if (!fresh.empty()) {
-    const auto reply = http_.InsertJsonRows("events", JsonRows(fresh));
-    if (!reply.ok()) {
-      result.error = reply.error;
-      result.duplicates = 0;
-      return result;
-    }
-  }
-  result.ok = true;
-  result.stored = static_cast<int64_t>(fresh.size());
-  return result;
+  if (fresh.empty()) return;
+  const auto reply = http_.InsertJsonRows("events", JsonRows(fresh));
+  if (!reply.ok())
+    for (Pending* p : group) p->result = {false, 0, 0, reply.error};
 }
 
 std::vector<std::vector<std::string>> ClickHouseEventStore::Select(const std::string& sql, std::string* error) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,8 +36,8 @@ class ClickHouseEventStore : public EventStore {
   std::vector<EventRow> Recent(int limit) override;
   std::vector<EventRow> All() override;
 
-  // The ids of `ids` that are stored (at least once).
-  std::vector<std::string> StoredIds(const std::vector<std::string>& ids, std::string* error = nullptr);
+  // The ids of `rows` that are stored (at least once).
+  std::vector<std::string> StoredIds(const std::vector<EventRow>& rows, std::string* error = nullptr);
   // Stored copies of ids, before merges fold them (for the exactly-once checks).
   int64_t CountRows();
   // The last error of a read-out (read-outs that fail come back empty).
@@ -46,10 +47,20 @@ class ClickHouseEventStore : public EventStore {
   static std::string JsonRows(const std::vector<EventRow>& rows);
 
  private:
+  struct Pending {
+    const std::vector<EventRow>* rows;
+    InsertResult result;
+    bool done;
+  };
   explicit ClickHouseEventStore(clickhouse::Address address);
+  void InsertGroup(const std::vector<Pending*>& group);
   std::vector<std::vector<std::string>> Select(const std::string& sql, std::string* error = nullptr);
 
   clickhouse::Http http_;
+  std::mutex group_mutex_;
+  std::condition_variable group_done_;
+  std::vector<Pending*> queue_;
+  bool inserting_ = false;
   mutable std::mutex error_mutex_;
   std::string last_error_;
 };
