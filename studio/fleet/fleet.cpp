@@ -68,6 +68,7 @@ class Player {
   void PlayDay() {
     if (day_ >= options_->days || highest_ >= static_cast<int>(catalogue_->size())) {
       done_ = true;
+      Flush(0);
       return;
     }
     const int sessions = 1 + static_cast<int>(rng_() % 3 == 0) + static_cast<int>(rng_() % 7 == 0);
@@ -81,6 +82,7 @@ class Player {
     const double quit = 0.28 - 0.2 * skill_;
     if (Uniform(rng_) < quit) {
       done_ = true;
+      Flush(0);
       return;
     }
     day_ += 1 + (Uniform(rng_) < 0.3 ? static_cast<int>(rng_() % 3) + 1 : 0);
@@ -94,8 +96,8 @@ class Player {
     e.name = std::string(name);
     e.params = std::move(params);
     pending_.push_back(std::move(e));
-    if (static_cast<int>(pending_.size()) >= options_->batchEvents || clock - pendingSince_ >= options_->flushSeconds)
-      Flush(clock);
+    const bool timeUp = options_->flushSeconds > 0 && clock - pendingSince_ >= options_->flushSeconds;
+    if (static_cast<int>(pending_.size()) >= options_->batchEvents || timeUp) Flush(clock);
   }
 
   void Flush(double clock) {
@@ -113,7 +115,7 @@ class Player {
       const bool won = PlayLevel(clock);
       if (!won && Uniform(rng_) < 0.3) break;
     }
-    Flush(clock);  // the game sends what it holds when it is paused or quits
+    if (options_->flushSeconds > 0) Flush(clock);  // the game sends what it holds when it is paused or quits
   }
 
   // One try at the next level; true when won.

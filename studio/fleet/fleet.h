@@ -23,7 +23,8 @@ struct Options {
   std::string ackLog;                   // one acknowledged event id a line; none when empty
   int threads = 4;
   int batchEvents = 100;       // a batch goes when it holds this many events...
-  double flushSeconds = 20;    // ...or this much play time has passed, and at a session's end
+  double flushSeconds = 20;    // ...or this much play time has passed, and at a session's end;
+                               // 0: only when full (a device that was offline a while)
   int64_t firstDay = -1;       // UTC day of the fleet's day 0; -1: `days` before today
   double giveUpSeconds = 120;  // a batch still unanswered after this long is given up
 };

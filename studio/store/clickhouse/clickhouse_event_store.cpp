@@ -143,22 +143,24 @@ std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<Event
 
 InsertResult ClickHouseEventStore::Insert(const std::vector<EventRow>& rows) {
   if (rows.empty()) return {true, 0, 0, ""};
-  // Group commit: batches that arrive while an insert is running go together in the next
-  // one. ClickHouse wants few large inserts (each one is a part on disk), and every batch is
-  // still answered only once the insert holding it has committed.
+  // Group commit: batches that arrive while inserts are running go together in the next one.
+  // ClickHouse wants few large inserts (each is a part on disk per day it covers, and on a
+  // replicated table a round of ZooKeeper calls), and every batch is still answered only once
+  // the insert holding it has committed. A few inserts run at once so the next group can be
+  // looked up while the last one is written.
   Pending mine{&rows, {}, false};
   std::unique_lock lock(group_mutex_);
   queue_.push_back(&mine);
   while (!mine.done) {
-    if (!inserting_) {
-      inserting_ = true;
+    if (inserting_ < kInsertsInFlight && !queue_.empty()) {
+      ++inserting_;
       std::vector<Pending*> group;
       group.swap(queue_);
       lock.unlock();
       InsertGroup(group);
       lock.lock();
       for (Pending* p : group) p->done = true;
-      inserting_ = false;
+      --inserting_;
       group_done_.notify_all();
     } else {
       group_done_.wait(lock);

@@ -4,6 +4,9 @@
 // that happens (uniqExact over ids, FINAL where sums are taken), so unmerged parts never
 // show as doubled events.
 //
+// Batches that arrive together are inserted together (see Insert). Two such inserts running
+// at once may both miss an id the other is adding; the read-outs still count it once.
+//
 // One server: Open creates the database and a plain table. Shards and replicas: the table
 // `events` already exists as a Distributed table over replicated local tables (see
 // CreateClusterSchema and scripts/studio-cluster); the store then only inserts and reads, and
@@ -60,7 +63,8 @@ class ClickHouseEventStore : public EventStore {
   std::mutex group_mutex_;
   std::condition_variable group_done_;
   std::vector<Pending*> queue_;
-  bool inserting_ = false;
+  static constexpr int kInsertsInFlight = 4;
+  int inserting_ = 0;
   mutable std::mutex error_mutex_;
   std::string last_error_;
 };
