@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "fleet/fleet.h"
+#include "service.h"
 #include "store/clickhouse/clickhouse_event_store.h"
 #include "store/clickhouse/clickhouse_http.h"
 #include "store/event_store.h"
@@ -240,7 +243,7 @@ TEST_P(Stores, KeepEachIdOnceWhenCollectorsRaceWithTheSameBatches) {
         std::vector<EventRow> rows;
         for (int k = 0; k < kPerBatch; ++k) {
           const int n = (t * 37 + b * 53 + k * 7) % kIds;
-          const std::string id = "r" + std::to_string(n);
+          const std::string id = std::string("r").append(std::to_string(n));
           rows.push_back(Row({id.c_str(), "R", "sR", n % 3, n, "session_start", {}}));
         }
         const auto r = store_->Insert(rows);
@@ -368,3 +371,106 @@ TEST(ClickHouseQuote, EveryTextComesBackFromTheServerAsItWent) {
 }
 
 }  // namespace
+
+// ---- a short fleet through the real service, on both stores --------------------------------
+
+class Fleet : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Fleet, StoresWhatItAcknowledgedOnceAndTheDashboardAddsUpAsItDoes) {
+  ASSERT_TRUE(g_server && g_server->ok());
+  TempDir dir;
+  studio::ServiceOptions options;
+  options.port = 0;
+  options.dataDir = dir.File("studio");
+  options.storeUrl = GetParam() == "sqlite" ? "" : g_server->Url(FreshDatabase());
+  options.keys = {"fleet-signing-key-for-tests"};
+  options.eventsPerMinute = 1e9;
+  std::string error;
+  auto service = studio::Service::Create(options, &error);
+  ASSERT_TRUE(service) << error;
+  ASSERT_TRUE(service->Start(&error)) << error;
+
+  studio::fleet::Options o;
+  o.players = 24;
+  o.days = 5;
+  o.seed = 7;
+  o.threads = 4;
+  o.collectors = {"http://127.0.0.1:" + std::to_string(service->port())};
+  o.key = options.keys[0];
+  o.content = HEXODUS_SOURCE_DIR "/content";
+  o.ackLog = dir.File("acks.txt");
+  studio::fleet::Report report;
+  ASSERT_TRUE(studio::fleet::Run(o, &report, &error)) << error;
+  EXPECT_GT(report.acknowledged, 200);
+  EXPECT_EQ(report.acknowledged, report.events);
+  EXPECT_EQ(report.refused + report.givenUp, 0);
+
+  // Exactly the acknowledged ids are stored, each once.
+  std::multiset<std::string> acked;
+  std::ifstream log(o.ackLog);
+  for (std::string line; std::getline(log, line);) acked.insert(line);
+  EXPECT_EQ(static_cast<int64_t>(acked.size()), report.acknowledged);
+  std::multiset<std::string> stored;
+  for (const auto& e : service->store().All()) stored.insert(e.eventId);
+  EXPECT_EQ(stored, acked);
+
+  auto& store = service->store();
+  EXPECT_EQ(store.CountEvents(), report.acknowledged);
+  const auto ads = store.Ads();
+  EXPECT_EQ(ads.sessions, report.sessions);
+  EXPECT_EQ(ads.interstitials, report.interstitials);
+  EXPECT_EQ(ads.rewarded, report.rewarded);
+  const auto funnel = store.Funnel();
+  ASSERT_EQ(funnel.size(), report.levels.size());
+  for (const auto& f : funnel) {
+    const auto& t = report.levels.at(f.level);
+    EXPECT_EQ(f.reached, t.reached) << f.level;
+    EXPECT_EQ(f.won, t.won) << f.level;
+    EXPECT_EQ(f.lost, t.lost) << f.level;
+    EXPECT_EQ(f.stopped, t.stopped) << f.level;
+  }
+  for (const auto& l : store.Levels()) {
+    const auto& t = report.levels.at(l.level);
+    EXPECT_EQ(l.wins, t.wins) << l.level;
+    EXPECT_EQ(l.winBumps, t.winBumps) << l.level;
+    EXPECT_EQ(l.videos, t.videos) << l.level;
+  }
+  // Players of every kind: some gave up on a level, some needed the video, some went far.
+  int64_t lost = 0, videos = 0, deepest = 0;
+  for (const auto& [level, t] : report.levels) {
+    lost += t.lost;
+    videos += t.videos;
+    if (t.reached > 0) deepest = level;
+  }
+  EXPECT_GT(lost, 0);
+  EXPECT_GT(videos, 0);
+  EXPECT_GE(deepest, 10);
+  service->Stop();
+}
+
+TEST(FleetRun, IsTheSameFleetForTheSameSeed) {
+  TempDir dir;
+  studio::fleet::Options o;
+  o.players = 10;
+  o.days = 4;
+  o.seed = 3;
+  o.content = HEXODUS_SOURCE_DIR "/content";
+  auto rows = [&](const std::string& file) {
+    o.rowsOut = dir.File(file);
+    studio::fleet::Report r;
+    std::string error;
+    EXPECT_TRUE(studio::fleet::Run(o, &r, &error)) << error;
+    std::ifstream in(o.rowsOut);
+    std::multiset<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+  };
+  const auto a = rows("a.json"), b = rows("b.json");
+  EXPECT_GT(a.size(), 50u);
+  EXPECT_EQ(a, b);
+  o.seed = 4;
+  EXPECT_NE(rows("c.json"), a);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStores, Fleet, ::testing::Values("sqlite", "clickhouse"),
+                         [](const auto& p) { return p.param; });

@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "levels/board.h"
+#include "store/clickhouse/clickhouse_event_store.h"
+#include "store/event_store.h"
 #include "levels/level_file.h"
 #include "telemetry/batch.h"
 #include "telemetry/schema.h"
@@ -92,7 +94,8 @@ class Player {
     Event e;
     e.id = RandomId(rng_);
     e.session = session_;
-    e.timeMs = (options_->firstDay + day_) * 86400000LL + static_cast<int64_t>(clock * 1000);
+    const int64_t day = options_->oneDay ? 0 : day_;
+    e.timeMs = (options_->firstDay + day) * 86400000LL + static_cast<int64_t>(std::min(clock, 86399.0) * 1000);
     e.name = std::string(name);
     e.params = std::move(params);
     pending_.push_back(std::move(e));
@@ -251,7 +254,7 @@ class Tally {
 // Sends batches for one thread, over one keep-alive connection per collector.
 class Sender {
  public:
-  Sender(const Options& o, int first) : options_(o), current_(first % static_cast<int>(o.collectors.size())) {
+  Sender(const Options& o, int first) : options_(o), current_(o.collectors.empty() ? 0 : first % static_cast<int>(o.collectors.size())) {
     for (size_t i = 0; i < o.collectors.size(); ++i) handles_.push_back(curl_easy_init());
   }
   ~Sender() {
@@ -343,7 +346,7 @@ std::string Report::ToJson() const {
 }
 
 bool Run(const Options& options, Report* report, std::string* error) {
-  if (options.collectors.empty()) {
+  if (options.collectors.empty() && options.rowsOut.empty()) {
     if (error) *error = "no collector address";
     return false;
   }
@@ -364,6 +367,13 @@ bool Run(const Options& options, Report* report, std::string* error) {
     if (error) *error = "cannot write " + o.ackLog;
     return false;
   }
+  std::FILE* rowsOut = o.rowsOut.empty() ? nullptr : std::fopen(o.rowsOut.c_str(), "w");
+  if (!o.rowsOut.empty() && !rowsOut) {
+    if (error) *error = "cannot write " + o.rowsOut;
+    if (log) std::fclose(log);
+    return false;
+  }
+  std::mutex rowsMutex;
   Tally tally(o.players);
   std::atomic<int64_t> made{0}, retries{0}, refused{0}, givenUp{0};
   const auto started = Clock::now();
@@ -386,6 +396,17 @@ bool Run(const Options& options, Report* report, std::string* error) {
           }
           made += static_cast<int64_t>(events.size());
           telemetry::Batch batch{players[i].install(), std::move(events)};
+          if (rowsOut) {
+            const std::string rows = ClickHouseEventStore::JsonRows(RowsOf(batch));
+            {
+              std::lock_guard lock(rowsMutex);
+              std::fwrite(rows.data(), 1, rows.size(), rowsOut);
+            }
+            tally.Add(players[i].index(), batch.events, log);
+            events.clear();
+            ++i;
+            continue;
+          }
           const std::string body = telemetry::EncodeBatch(batch);
           switch (sender.Send(body, &my_retries)) {
             case Sender::Outcome::Acknowledged: tally.Add(players[i].index(), batch.events, log); break;
@@ -401,6 +422,7 @@ bool Run(const Options& options, Report* report, std::string* error) {
   }
   for (auto& th : threads) th.join();
   if (log) std::fclose(log);
+  if (rowsOut) std::fclose(rowsOut);
   *report = tally.Finish();
   report->events = made;
   report->retries = retries;

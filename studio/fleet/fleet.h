@@ -27,6 +27,8 @@ struct Options {
                                // 0: only when full (a device that was offline a while)
   int64_t firstDay = -1;       // UTC day of the fleet's day 0; -1: `days` before today
   double giveUpSeconds = 120;  // a batch still unanswered after this long is given up
+  bool oneDay = false;         // every event stamped on day 0: the fleet's days as one live day
+  std::string rowsOut;         // write the events as the ClickHouse store's rows here, send nothing
 };
 
 // The figures the dashboard should show for what the collectors acknowledged.

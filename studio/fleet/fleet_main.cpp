@@ -27,6 +27,9 @@ const char* kHelp =
     "  --first-day DAY      UTC day number of day 0 (default: D days before today)\n"
     "  --give-up-seconds S  a batch unanswered this long is given up (default 120)\n"
     "  --seed S             the fleet's seed (default 1)\n"
+    "  --one-day            stamp every event on day 0, as one live day of a larger audience\n"
+    "  --rows-out FILE      send nothing: write the events as the ClickHouse store's rows\n"
+    "                       (JSONEachRow), for inserting the same events straight\n"
     "Prints one JSON line: what was sent and acknowledged, and the totals per level.\n";
 
 bool Number(const char* text, double lo, double hi, double* out) {
@@ -50,6 +53,10 @@ int Main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
       return 0;
+    }
+    if (a == "--one-day") {
+      o.oneDay = true;
+      continue;
     }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "fleet: %s needs a value (see --help)\n", a.c_str());
@@ -80,6 +87,8 @@ int Main(int argc, char** argv) {
       }
     } else if (a == "--key-file") {
       keyFile = v;
+    } else if (a == "--rows-out") {
+      o.rowsOut = v;
     } else if (a == "--content") {
       o.content = v;
     } else if (a == "--ack-log") {
@@ -108,16 +117,16 @@ int Main(int argc, char** argv) {
     }
   }
   std::string error;
-  if (keyFile.empty()) {
+  if (keyFile.empty() && o.rowsOut.empty()) {
     std::fprintf(stderr, "fleet: --key-file is needed: the batches are signed with the build's key\n");
     return 2;
   }
-  if (!levels::ReadTextFile(keyFile, &o.key, &error, 4096)) {
+  if (!keyFile.empty() && !levels::ReadTextFile(keyFile, &o.key, &error, 4096)) {
     std::fprintf(stderr, "fleet: %s\n", error.c_str());
     return 2;
   }
   while (!o.key.empty() && (o.key.back() == '\n' || o.key.back() == '\r' || o.key.back() == ' ')) o.key.pop_back();
-  if (o.key.empty()) {
+  if (o.key.empty() && o.rowsOut.empty()) {
     std::fprintf(stderr, "fleet: %s holds no key\n", keyFile.c_str());
     return 2;
   }
