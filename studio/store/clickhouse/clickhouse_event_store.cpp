@@ -1,8 +1,11 @@
 #include "store/clickhouse/clickhouse_event_store.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <array>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -16,7 +19,12 @@ namespace {
 constexpr const char* kColumns =
     "day Date, time_ms Int64, id String, install String, session String, name String, level Int64, "
     "result String, tiles Int64, bumps Int64, taps Int64, seconds Float64, stars Int64, video Int64, "
-    "ad_format String, params String";
+    "ad_format String, params String, "
+    // 64-bit hashes the server computes on insert: counting distinct ids, installs and
+    // sessions over these is several times faster than over the strings (a collision among
+    // ten million ids has odds of a few in a million).
+    "uid UInt64 MATERIALIZED cityHash64(id), iid UInt64 MATERIALIZED cityHash64(install), "
+    "sid UInt64 MATERIALIZED cityHash64(session)";
 constexpr const char* kRowSelect =
     "toInt64(toUInt16(day)), time_ms, id, install, session, name, level, result, tiles, bumps, taps, seconds, "
     "stars, video, ad_format, params";
@@ -215,7 +223,7 @@ std::string ClickHouseEventStore::lastError() const {
 }
 
 int64_t ClickHouseEventStore::CountEvents() {
-  const auto rows = Select("SELECT uniqExact(id) FROM events");
+  const auto rows = Select("SELECT uniqExact(uid) FROM events");
   return rows.empty() || rows[0].empty() ? 0 : Int(rows[0][0]);
 }
 
@@ -226,8 +234,8 @@ int64_t ClickHouseEventStore::CountRows() {
 
 std::vector<DayCount> ClickHouseEventStore::DailyCounts() {
   std::vector<DayCount> out;
-  for (const auto& f : Select("SELECT toInt64(toUInt16(day)) AS d, uniqExact(install), uniqExact(session), "
-                              "uniqExact(id) FROM events GROUP BY d ORDER BY d")) {
+  for (const auto& f : Select("SELECT toInt64(toUInt16(day)) AS d, uniqExact(iid), uniqExact(sid), "
+                              "uniqExact(uid) FROM events GROUP BY d ORDER BY d")) {
     if (f.size() < 4) continue;
     out.push_back({Int(f[0]), Int(f[1]), Int(f[2]), Int(f[3])});
   }
@@ -254,9 +262,9 @@ Retention ClickHouseEventStore::Return(int64_t today) {
 std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
   std::vector<LevelFunnel> out;
   for (const auto& f : Select(
-           "SELECT level, uniqExactIf(install, name = 'level_start'), "
-           "uniqExactIf(install, name = 'level_end' AND result = 'win'), "
-           "uniqExactIf(install, name = 'level_end' AND result = 'lose') "
+           "SELECT level, uniqExactIf(iid, name = 'level_start'), "
+           "uniqExactIf(iid, name = 'level_end' AND result = 'win'), "
+           "uniqExactIf(iid, name = 'level_end' AND result = 'lose') "
            "FROM events WHERE name IN ('level_start', 'level_end') AND level > 0 GROUP BY level ORDER BY level")) {
     if (f.size() < 4) continue;
     LevelFunnel l;
@@ -266,8 +274,8 @@ std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
     l.lost = Int(f[3]);
     out.push_back(l);
   }
-  for (const auto& f : Select("SELECT highest, count() FROM (SELECT install, max(level) AS highest FROM events "
-                              "WHERE name = 'level_start' GROUP BY install) GROUP BY highest")) {
+  for (const auto& f : Select("SELECT highest, count() FROM (SELECT iid, max(level) AS highest FROM events "
+                              "WHERE name = 'level_start' GROUP BY iid) GROUP BY highest")) {
     if (f.size() < 2) continue;
     for (auto& l : out)
       if (l.level == Int(f[0])) l.stopped = Int(f[1]);
@@ -275,24 +283,54 @@ std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
   return out;
 }
 
+std::vector<int64_t> ClickHouseEventStore::DaysWithSeveralParts() {
+  // Only a day held in more than one part can hold copies of an id: a merge folds them. On a
+  // Distributed table each shard answers for its own parts (no merge of the groups across
+  // shards), since the copies of an id always live on one shard.
+  std::vector<int64_t> days;
+  for (const auto& f : Select("SELECT toInt64(toUInt16(day)) AS d, uniqExact(_part) AS parts FROM events "
+                              "PREWHERE name IN ('level_start', 'level_end') GROUP BY d HAVING parts > 1 "
+                              "SETTINGS distributed_group_by_no_merge = 1"))
+    if (!f.empty()) days.push_back(Int(f[0]));
+  std::sort(days.begin(), days.end());
+  days.erase(std::unique(days.begin(), days.end()), days.end());
+  return days;
+}
+
 std::vector<LevelPlay> ClickHouseEventStore::Levels() {
+  // The sums must not see copies of an id waiting for a merge. FINAL folds them but reads
+  // slowly, so it is kept to the days that can hold copies; merged days are summed plainly.
+  std::string error;
+  const auto unmerged = DaysWithSeveralParts();
+  std::string list;
+  for (int64_t d : unmerged) list += (list.empty() ? "" : ", ") + std::to_string(d);
+  const std::string sums =
+      "SELECT level, countIf(name = 'level_end' AND result = 'win' AND video = 0), "
+      "sumIf(bumps, name = 'level_end' AND result = 'win' AND video = 0), "
+      "countIf(name = 'level_start'), sumIf(tiles, name = 'level_start'), sumIf(video, name = 'level_end') FROM events ";
+  const std::string where = "WHERE name IN ('level_start', 'level_end') AND level > 0";
+  std::map<int64_t, std::array<int64_t, 5>> by;
+  auto add = [&](const std::string& sql) {
+    for (const auto& f : Select(sql)) {
+      if (f.size() < 6) continue;
+      auto& a = by[Int(f[0])];
+      for (size_t i = 0; i < 5; ++i) a[i] += Int(f[i + 1]);
+    }
+  };
+  if (unmerged.empty()) {
+    add(sums + where + " GROUP BY level");
+  } else {
+    add(sums + where + " AND toUInt16(day) NOT IN (" + list + ") GROUP BY level");
+    add(sums + "FINAL " + where + " AND toUInt16(day) IN (" + list + ") GROUP BY level");
+  }
   std::vector<LevelPlay> out;
-  // FINAL folds unmerged copies of an id before the sums; on a Distributed table each shard
-  // does it for the ids it holds, which are all the copies of those ids. A win the hint's
-  // video solved says nothing of the player's bumps, so it counts only as a video.
-  for (const auto& f : Select(
-           "SELECT level, countIf(name = 'level_end' AND result = 'win' AND video = 0), "
-           "sumIf(bumps, name = 'level_end' AND result = 'win' AND video = 0), "
-           "if(countIf(name = 'level_start') > 0, avgIf(toFloat64(tiles), name = 'level_start'), 0), "
-           "sumIf(video, name = 'level_end') "
-           "FROM events FINAL WHERE name IN ('level_start', 'level_end') AND level > 0 GROUP BY level ORDER BY level")) {
-    if (f.size() < 5) continue;
+  for (const auto& [level, a] : by) {
     LevelPlay l;
-    l.level = Int(f[0]);
-    l.wins = Int(f[1]);
-    l.winBumps = Int(f[2]);
-    l.tiles = Real(f[3]);
-    l.videos = Int(f[4]);
+    l.level = level;
+    l.wins = a[0];
+    l.winBumps = a[1];
+    l.tiles = a[2] > 0 ? static_cast<double>(a[3]) / static_cast<double>(a[2]) : 0;
+    l.videos = a[4];
     out.push_back(l);
   }
   return out;
@@ -301,8 +339,8 @@ std::vector<LevelPlay> ClickHouseEventStore::Levels() {
 AdCounts ClickHouseEventStore::Ads() {
   AdCounts a;
   const auto rows = Select(
-      "SELECT uniqExact(session), uniqExactIf(id, name = 'interstitial_impression'), "
-      "uniqExactIf(id, name = 'rewarded_impression') FROM events");
+      "SELECT uniqExact(sid), uniqExactIf(uid, name = 'interstitial_impression'), "
+      "uniqExactIf(uid, name = 'rewarded_impression') FROM events");
   if (!rows.empty() && rows[0].size() >= 3) {
     a.sessions = Int(rows[0][0]);
     a.interstitials = Int(rows[0][1]);
@@ -314,10 +352,20 @@ AdCounts ClickHouseEventStore::Ads() {
 std::vector<EventRow> ClickHouseEventStore::Recent(int limit) {
   std::vector<EventRow> out;
   if (limit <= 0) return out;
-  for (const auto& f : Select(std::string("SELECT ") + kRowSelect + " FROM events FINAL ORDER BY time_ms DESC, id LIMIT " +
-                              std::to_string(limit)))
-    out.push_back(RowFrom(f));
-  return out;
+  // The newest rows, copies folded here: fetching a few more than asked for leaves enough
+  // once the rare copies are dropped; if not, ask again for more.
+  for (int64_t fetch = static_cast<int64_t>(limit) * 2 + 16;; fetch *= 4) {
+    const auto rows = Select(std::string("SELECT ") + kRowSelect + " FROM events ORDER BY time_ms DESC, id LIMIT " +
+                             std::to_string(fetch));
+    out.clear();
+    std::unordered_set<std::string> seen;
+    for (const auto& f : rows) {
+      EventRow r = RowFrom(f);
+      if (seen.insert(r.eventId).second) out.push_back(std::move(r));
+      if (static_cast<int>(out.size()) == limit) break;
+    }
+    if (static_cast<int>(out.size()) == limit || static_cast<int64_t>(rows.size()) < fetch) return out;
+  }
 }
 
 std::vector<EventRow> ClickHouseEventStore::All() {
