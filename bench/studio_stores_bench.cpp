@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/clickhouse/clickhouse_event_store.h"
@@ -79,7 +80,7 @@ struct Stores {
   std::unique_ptr<test_clickhouse::Server> server;
   std::unique_ptr<studio::ClickHouseEventStore> clickhouse;
   std::unique_ptr<studio::SqliteEventStore> sqlite;
-  double fill_clickhouse_s = 0, fill_sqlite_s = 0;
+  double fill_clickhouse_s = 0, fill_sqlite_s = 0, parts = 0;
   std::string error;
 };
 
@@ -108,6 +109,21 @@ Stores* Filled() {
     if (!r.ok()) {
       st->error = r.error;
       return st;
+    }
+    // The dashboard reads mostly past days, which the server has long merged into one part
+    // each; give the background merges the time they take before measuring (bounded).
+    const auto merge_end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (std::chrono::steady_clock::now() < merge_end) {
+      const auto p = http.Run(
+          "SELECT count() - uniqExact(partition) FROM system.parts WHERE database = 'bench' AND table = 'events' AND active "
+          "FORMAT TabSeparated");
+      if (p.ok() && std::atoll(p.body.c_str()) == 0) break;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    {
+      const auto p = http.Run(
+          "SELECT count() FROM system.parts WHERE database = 'bench' AND table = 'events' AND active FORMAT TabSeparated");
+      st->parts = std::atof(p.body.c_str());
     }
     const std::string path = st->dir.File("events.sqlite");
     st->sqlite = studio::SqliteEventStore::Open(path, &st->error);
@@ -159,7 +175,10 @@ void BM_FunnelClickHouse(benchmark::State& state) {
     auto f = s.clickhouse->Funnel();
     if (f.empty()) state.SkipWithError(("no funnel: " + s.clickhouse->lastError()).c_str());
   });
-  if (Filled()->error.empty()) state.counters["fill_s"] = Filled()->fill_clickhouse_s;
+  if (Filled()->error.empty()) {
+    state.counters["fill_s"] = Filled()->fill_clickhouse_s;
+    state.counters["parts"] = Filled()->parts;
+  }
 }
 void BM_FunnelSqlite(benchmark::State& state) {
   Measure(state, [&](Stores& s) {
