@@ -2,10 +2,10 @@
 // the tiles use to probe their way.
 #include <benchmark/benchmark.h>
 
-#include "engine/app.h"
 #include "engine/core.h"
-#include "engine/physics.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
+#include "engine/physics.h"
 
 using namespace engine;
 

@@ -16,14 +16,14 @@
 #include <filesystem>
 #include <string>
 
-#include "Scripts/UserData.h"
-#include "engine/app.h"
+#include "Scripts/support/UserData.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
-#include "platform/consent.h"
-#include "scenes/LaunchOptions.h"
+#include "launch/LaunchOptions.h"
+#include "sdk/consent.h"
 
 namespace {
 
@@ -57,9 +57,9 @@ std::string ReturningPlayerData() {
   store.OpenInDataDir();
   store.SetInt(UserData::TutorialCompletedKey, 1);
   store.SetInt(UserData::HighestCompletedLevelKey, 1);
-  store.SetInt(platform::consent::ConsentInformation::kStatusKey,
-               static_cast<int>(platform::consent::ConsentStatus::Obtained));
-  store.SetInt(platform::consent::ConsentInformation::kAnswerKey, 1);
+  store.SetInt(sdk::consent::ConsentInformation::kStatusKey,
+               static_cast<int>(sdk::consent::ConsentStatus::Obtained));
+  store.SetInt(sdk::consent::ConsentInformation::kAnswerKey, 1);
   store.Close();
   return dir.string();
 }

@@ -17,14 +17,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Scripts/GameManager.h"
-#include "Scripts/GlobalData.h"
-#include "Scripts/GridCell.h"
-#include "Scripts/Hexagon.h"
-#include "engine/app.h"
+#include "Scripts/puzzle/GameManager.h"
+#include "Scripts/puzzle/GlobalData.h"
+#include "Scripts/puzzle/GridCell.h"
+#include "Scripts/puzzle/Hexagon.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
 #include "scenes/GameScene.h"
 #include "scenes/Scenes.h"

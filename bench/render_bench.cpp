@@ -17,12 +17,12 @@
 
 #include <sys/resource.h>
 
-#include "engine/app.h"
+#include "board_scene.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/render.h"
 #include "engine/ui.h"
 #include "engine/window.h"
-#include "board_scene.h"
 #include "scenes/GameScene.h"
 
 namespace {

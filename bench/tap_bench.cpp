@@ -10,15 +10,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Scripts/GameManager.h"
-#include "Scripts/GridCell.h"
-#include "Scripts/Hexagon.h"
-#include "Scripts/UserData.h"
+#include "Scripts/puzzle/GameManager.h"
+#include "Scripts/puzzle/GridCell.h"
+#include "Scripts/puzzle/Hexagon.h"
+#include "Scripts/support/UserData.h"
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
 #include "scenes/GameScene.h"
 #include "scenes/Scenes.h"

@@ -17,16 +17,18 @@
 #include <string>
 #include <string_view>
 
-#include "Scripts/GameManager.h"
-#include "Scripts/GlobalData.h"
-#include "Scripts/GridCell.h"
-#include "Scripts/Hexagon.h"
-#include "Scripts/UserData.h"
+#include "Scripts/puzzle/GameManager.h"
+#include "Scripts/puzzle/GlobalData.h"
+#include "Scripts/puzzle/GridCell.h"
+#include "Scripts/puzzle/Hexagon.h"
+#include "Scripts/support/UserData.h"
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
 #include "levels/board.h"
 #include "levels/level_file.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Scripts/Common.h"
+#include "Scripts/puzzle/Common.h"
 #include "engine/resources.h"
 #include "levels/board.h"
 #include "levels/generator.h"

@@ -19,12 +19,12 @@
 #include <filesystem>
 #include <string>
 
-#include "Scripts/AudioManager.h"
-#include "Scripts/RateUtils.h"
-#include "Scripts/SettingUtils.h"
-#include "Scripts/UserData.h"
-#include "engine/app.h"
+#include "Scripts/support/AudioManager.h"
+#include "Scripts/support/RateUtils.h"
+#include "Scripts/support/SettingUtils.h"
+#include "Scripts/support/UserData.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/storage.h"
 

@@ -27,6 +27,7 @@
 #include "BaseLibs/ConfigManager.h"
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/net.h"
 

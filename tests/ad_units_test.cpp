@@ -12,15 +12,15 @@
 #include "BaseLibs/FirebaseManager.h"
 #include "engine/input.h"
 #include "engine/resources.h"
-#include "platform/ad_overlay.h"
-#include "platform/analytics_store.h"
-#include "platform/clock.h"
+#include "sdk/ad_overlay.h"
+#include "sdk/analytics_store.h"
+#include "sdk/clock.h"
 #include "support/services_env.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::AdOverlay;
+using sdk::AdOverlay;
 using services_test::ServicesEnv;
 
 class AdUnits : public ServicesEnv {
@@ -120,16 +120,16 @@ TEST_F(AdUnits, ShowingWithNothingReadyLogsAndSkipsTheHook) {
 TEST_F(AdUnits, LoadFailuresAreLoggedAsErrorsAndNotRetried) {
   struct Case {
     const char* name;
-    std::function<void(platform::AppSettings&)> settle;
+    std::function<void(sdk::AppSettings&)> settle;
     std::string id;
     const char* message;  // part of the SDK's error text
   };
   const std::vector<Case> cases = {
-      {"no fill", [](platform::AppSettings& s) { s.adsStandIn.fillRate = 0.0; }, "unit", "No fill."},
+      {"no fill", [](sdk::AppSettings& s) { s.adsStandIn.fillRate = 0.0; }, "unit", "No fill."},
       {"injected failure",
-       [](platform::AppSettings& s) { s.adsStandIn.failLoad = {"interstitial", "rewarded", "appOpen", "banner"}; },
+       [](sdk::AppSettings& s) { s.adsStandIn.failLoad = {"interstitial", "rewarded", "appOpen", "banner"}; },
        "unit", "Internal error."},
-      {"empty unit id", [](platform::AppSettings&) {}, "", "ad unit id is empty"},
+      {"empty unit id", [](sdk::AppSettings&) {}, "", "ad unit id is empty"},
   };
   const std::vector<std::string> prefixes = {"Interstitial ad failed to load an ad with error : ",
                                              "Rewarded ad failed to load an ad with error : ",
@@ -137,7 +137,7 @@ TEST_F(AdUnits, LoadFailuresAreLoggedAsErrorsAndNotRetried) {
                                              "Banner view failed to load an ad with error: "};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    c.settle(platform::AppSettings::Mutable());
+    c.settle(sdk::AppSettings::Mutable());
     auto* interstitial = Unit<AdmobInterstitial>(c.id);
     auto* rewarded = Unit<AdmobRewarded>(c.id);
     auto* appOpen = Unit<AdmobAppOpenAd>(c.id);
@@ -168,7 +168,7 @@ TEST_F(AdUnits, LoadFailuresAreLoggedAsErrorsAndNotRetried) {
 }
 
 TEST_F(AdUnits, RewardedGrantsAfterTheCountdownBeforeItCanClose) {
-  platform::AppSettings::Mutable().adsStandIn.rewardSeconds = 5.0;
+  sdk::AppSettings::Mutable().adsStandIn.rewardSeconds = 5.0;
   auto* unit = Unit<AdmobRewarded>();
   std::vector<std::string> order;
   unit->OnUserEarnedReward([&] { order.push_back("earned"); });
@@ -188,7 +188,7 @@ TEST_F(AdUnits, RewardedGrantsAfterTheCountdownBeforeItCanClose) {
 }
 
 TEST_F(AdUnits, AFailureToOpenIsLoggedWithoutCallbacks) {
-  platform::AppSettings::Mutable().adsStandIn.failShow = {"interstitial"};
+  sdk::AppSettings::Mutable().adsStandIn.failShow = {"interstitial"};
   auto* unit = Unit<AdmobInterstitial>();
   int closes = 0;
   unit->OnInterstitialClosed([&] { ++closes; });
@@ -204,18 +204,18 @@ TEST_F(AdUnits, AFailureToOpenIsLoggedWithoutCallbacks) {
 }
 
 TEST_F(AdUnits, AppOpenAdsExpireFourHoursAfterLoading) {
-  const auto tenOClock = platform::Clock::TimePoint{} + 10h;
+  const auto tenOClock = sdk::Clock::TimePoint{} + 10h;
   struct Case {
     std::chrono::seconds after;
     bool showIfAvailableShows;
   };
   for (const Case& c : {Case{3h + 59min + 59s, true}, Case{4h, false}, Case{5h, false}}) {
     SCOPED_TRACE(c.after.count());
-    platform::Clock::SetNowForTesting(tenOClock);
+    sdk::Clock::SetNowForTesting(tenOClock);
     auto* unit = Unit<AdmobAppOpenAd>();
     unit->LoadAd();
     ASSERT_TRUE(Loaded("App open ad loaded"));
-    platform::Clock::SetNowForTesting(tenOClock + c.after);
+    sdk::Clock::SetNowForTesting(tenOClock + c.after);
     lines.clear();
     unit->ShowAdIfAvailable();
     EXPECT_EQ(AdOverlay::IsShowing(), c.showIfAvailableShows);
@@ -245,9 +245,9 @@ TEST_F(AdUnits, AClosedAppOpenAdLoadsTheNext) {
 
 TEST_F(AdUnits, OnlyInterstitialImpressionsAreReportedAndOnlyOnceAnalyticsIsReady) {
   auto impressions = [&] {
-    auto events = platform::AnalyticsStore::ReadEvents(engine::Paths::Join(dir, platform::AnalyticsStore::kFileName));
+    auto events = sdk::AnalyticsStore::ReadEvents(engine::Paths::Join(dir, sdk::AnalyticsStore::kFileName));
     int n = 0;
-    for (const auto& e : events.value_or(std::vector<platform::StoredEvent>{})) n += e.name == "interstitial_impression";
+    for (const auto& e : events.value_or(std::vector<sdk::StoredEvent>{})) n += e.name == "interstitial_impression";
     return n;
   };
   auto showAndClose = [&](auto* unit, const char* loadedLine) {

@@ -9,18 +9,18 @@
 #include "BaseLibs/AdmobManager.h"
 #include "engine/input.h"
 #include "engine/storage.h"
-#include "platform/ad_overlay.h"
-#include "platform/ads_sdk.h"
-#include "platform/clock.h"
-#include "platform/consent.h"
+#include "sdk/ad_overlay.h"
+#include "sdk/ads_sdk.h"
+#include "sdk/clock.h"
+#include "sdk/consent.h"
 #include "support/services_env.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::consent::ConsentForm;
-using platform::consent::ConsentInformation;
-using platform::consent::ConsentStatus;
+using sdk::consent::ConsentForm;
+using sdk::consent::ConsentInformation;
+using sdk::consent::ConsentStatus;
 using services_test::ServicesEnv;
 
 constexpr const char* kInitializing = "Google Mobile Ads Initializing.";
@@ -30,13 +30,13 @@ class Adapter : public ServicesEnv {
  protected:
   void SetUp() override {
     ServicesEnv::SetUp();
-    platform::Clock::SetNowForTesting(platform::Clock::TimePoint{} + 1000h);
+    sdk::Clock::SetNowForTesting(sdk::Clock::TimePoint{} + 1000h);
   }
 
   // The facade and the adapter on one object with the shipped unit ids.
   void Make() {
     engine::World::Get().RegisterScene("AdapterTest", [this](engine::Scene& s) {
-      const platform::AppSettings& settings = platform::AppSettings::Get();
+      const sdk::AppSettings& settings = sdk::AppSettings::Get();
       engine::GameObject* go = s.CreateGameObject("AdManager");
       ads = go->AddComponent<AdManager>();
       ads->enableBanner = settings.enableBanner;
@@ -51,7 +51,7 @@ class Adapter : public ServicesEnv {
     });
     engine::World::Get().LoadSceneNow("AdapterTest");
   }
-  platform::AppSettings& Settings() { return platform::AppSettings::Mutable(); }
+  sdk::AppSettings& Settings() { return sdk::AppSettings::Mutable(); }
   void StoreConsent(ConsentStatus s) {
     engine::KeyValueStore::Get().SetInt(ConsentInformation::kStatusKey, static_cast<int>(s));
   }
@@ -75,12 +75,12 @@ TEST_F(Adapter, SetsTheSdkOptionsAndStartsOnlyAfterConsentIsAnswered) {
     Settings().adsStandIn.consentRequired = true;
     Make();
     ads->Init(false);
-    EXPECT_TRUE(platform::ads::MobileAds::iOSAppPauseOnBackground());
-    EXPECT_TRUE(platform::ads::MobileAds::raiseAdEventsOnFrameThread());
+    EXPECT_TRUE(sdk::ads::MobileAds::iOSAppPauseOnBackground());
+    EXPECT_TRUE(sdk::ads::MobileAds::raiseAdEventsOnFrameThread());
     ASSERT_TRUE(FramesUntil([] { return ConsentForm::IsShowing(); }, 120)) << Dump();
     Seconds(5.0);  // the form waits for its answer; the SDK waits with it
     EXPECT_FALSE(Has(kInitializing));
-    EXPECT_EQ(platform::ads::MobileAds::initializeCount(), 0);
+    EXPECT_EQ(sdk::ads::MobileAds::initializeCount(), 0);
     EXPECT_FALSE(AdmobManager::isInitialized().has_value());
 
     ASSERT_TRUE(Tap(accept ? ConsentForm::AcceptButtonScreenPoint() : ConsentForm::DeclineButtonScreenPoint()));
@@ -132,7 +132,7 @@ TEST_F(Adapter, ConsentOutcomesDecideWhetherTheSdkStarts) {
     ads->Init(false);
     Seconds(5.0);
     EXPECT_EQ(Has(kComplete), c.starts) << Dump();
-    EXPECT_EQ(platform::ads::MobileAds::initializeCount(), c.starts ? 1 : 0);
+    EXPECT_EQ(sdk::ads::MobileAds::initializeCount(), c.starts ? 1 : 0);
     EXPECT_EQ(admob->interstitial() != nullptr, c.starts);
     EXPECT_EQ(admob->CanRequestAds(), c.canRequestAfter);
     if (c.errorPrefix) {
@@ -144,7 +144,7 @@ TEST_F(Adapter, ConsentOutcomesDecideWhetherTheSdkStarts) {
     }
     if (!c.starts) {
       // Nothing is requested, and rewarded requests are answered at once.
-      EXPECT_EQ(platform::ads::Stats().Loads(platform::ads::AdFormat::Interstitial), 0);
+      EXPECT_EQ(sdk::ads::Stats().Loads(sdk::ads::AdFormat::Interstitial), 0);
       std::vector<RewardedStatus> answers;
       ads->ShowRewarded([&](RewardedStatus s) { answers.push_back(s); });
       EXPECT_EQ(answers, (std::vector<RewardedStatus>{RewardedStatus::AdNotAvailable}));
@@ -168,7 +168,7 @@ TEST_F(Adapter, PrivacyOptionsAreOfferedWhereConsentAppliesAndCanStartTheSdk) {
   ASSERT_TRUE(FramesUntil([] { return ConsentForm::IsShowing(); }, 60)) << Dump();
   ASSERT_TRUE(Tap(ConsentForm::DeclineButtonScreenPoint()));
   ASSERT_TRUE(FramesUntil([&] { return Has(kComplete); }, 120)) << Dump();
-  EXPECT_EQ(platform::ads::MobileAds::initializeCount(), 1);
+  EXPECT_EQ(sdk::ads::MobileAds::initializeCount(), 1);
   EXPECT_EQ(engine::KeyValueStore::Get().GetInt(ConsentInformation::kAnswerKey, -1), 0);
   EXPECT_FALSE(ConsentInformation::CanShowPersonalizedAds());
   // Asked again once the SDK runs: the answer changes, the SDK is not started twice.
@@ -177,7 +177,7 @@ TEST_F(Adapter, PrivacyOptionsAreOfferedWhereConsentAppliesAndCanStartTheSdk) {
   ASSERT_TRUE(Tap(ConsentForm::AcceptButtonScreenPoint()));
   Seconds(1.0);
   EXPECT_TRUE(ConsentInformation::CanShowPersonalizedAds());
-  EXPECT_EQ(platform::ads::MobileAds::initializeCount(), 1);
+  EXPECT_EQ(sdk::ads::MobileAds::initializeCount(), 1);
   EXPECT_EQ(Count(kInitializing), 1);
   TearDown();
   SetUp();
@@ -205,14 +205,14 @@ TEST_F(Adapter, StoredConsentStartsTheSdkDuringInitAndOnlyOnce) {
   Seconds(5.0);
   EXPECT_TRUE(Has("Google Mobile Ads consent updated: Obtained"));
   EXPECT_EQ(Count(kInitializing), 1);
-  EXPECT_EQ(platform::ads::MobileAds::initializeCount(), 1);
+  EXPECT_EQ(sdk::ads::MobileAds::initializeCount(), 1);
   EXPECT_EQ(Count("Creating banner view."), 1);  // the facade's handler ran once
   EXPECT_EQ(AdmobManager::isInitialized(), std::optional<bool>(true));
   // A later Init gathers consent again but never starts the SDK a second time.
   ads->Init(false);
   Seconds(2.0);
   EXPECT_EQ(Count("Google Mobile Ads gathering consent."), 2);
-  EXPECT_EQ(platform::ads::MobileAds::initializeCount(), 1);
+  EXPECT_EQ(sdk::ads::MobileAds::initializeCount(), 1);
   EXPECT_EQ(Count("Creating banner view."), 1);
 }
 
@@ -228,7 +228,7 @@ TEST_F(Adapter, AFailedSdkStartUpIsForgottenSoALaterInitCanStartIt) {
   Settings().adsStandIn.failInitialization = false;
   ads->Init(false);
   ASSERT_TRUE(AdsReady()) << Dump();
-  EXPECT_EQ(platform::ads::MobileAds::initializeCount(), 2);
+  EXPECT_EQ(sdk::ads::MobileAds::initializeCount(), 2);
   EXPECT_EQ(Count("Creating banner view."), 1);
 }
 
@@ -239,8 +239,8 @@ TEST_F(Adapter, InReviewEveryRequestGoesOutRatedPG) {
     Make();
     ads->Init(inReview);
     ASSERT_TRUE(AdsReady()) << Dump();
-    const auto expected = inReview ? platform::ads::MaxAdContentRating::PG : platform::ads::MaxAdContentRating::Unspecified;
-    EXPECT_EQ(platform::ads::MobileAds::GetRequestConfiguration().maxAdContentRating, expected);
+    const auto expected = inReview ? sdk::ads::MaxAdContentRating::PG : sdk::ads::MaxAdContentRating::Unspecified;
+    EXPECT_EQ(sdk::ads::MobileAds::GetRequestConfiguration().maxAdContentRating, expected);
     ASSERT_NE(admob->banner()->bannerViewForTesting(), nullptr);
     EXPECT_EQ(admob->banner()->bannerViewForTesting()->contentRating(), expected);
     EXPECT_EQ(Has("Google Mobile Ads max ad content rating set to PG."), inReview);
@@ -288,8 +288,8 @@ TEST_F(Adapter, EmptyBannerIdCreatesAndShowsTheUnitButRequestsNoAd) {
   ASSERT_TRUE(AdsReady());
   Seconds(2.0);
   EXPECT_NE(admob->banner(), nullptr);
-  EXPECT_EQ(platform::ads::Stats().Loads(platform::ads::AdFormat::Banner), 0);
-  EXPECT_FALSE(platform::AdOverlay::BannerVisible());
+  EXPECT_EQ(sdk::ads::Stats().Loads(sdk::ads::AdFormat::Banner), 0);
+  EXPECT_FALSE(sdk::AdOverlay::BannerVisible());
 }
 
 TEST_F(Adapter, AppOpenOnResumeWaitsThreeMinutesAfterStartOrAFullScreenAd) {
@@ -314,7 +314,7 @@ TEST_F(Adapter, AppOpenOnResumeWaitsThreeMinutesAfterStartOrAFullScreenAd) {
     Make();
     ads->Init(false);
     ASSERT_TRUE(AdsReady()) << Dump();
-    platform::Clock::AdvanceForTesting(c.resumeAfter);
+    sdk::Clock::AdvanceForTesting(c.resumeAfter);
     const int from = static_cast<int>(lines.size());
     engine::World::Get().SendApplicationPause(true);
     engine::World::Get().SendApplicationPause(false);
@@ -329,7 +329,7 @@ TEST_F(Adapter, AppOpenOnResumeWaitsThreeMinutesAfterStartOrAFullScreenAd) {
         at = i < 0 ? at : i + 1;
       }
     }
-    EXPECT_EQ(platform::AdOverlay::IsShowing(), c.shown);
+    EXPECT_EQ(sdk::AdOverlay::IsShowing(), c.shown);
     TearDown();
     SetUp();
   }
@@ -340,19 +340,19 @@ TEST_F(Adapter, AResumeRightAfterAnInterstitialShowsNoAppOpenAd) {
   Make();
   ads->Init(false);
   ASSERT_TRUE(AdsReady());
-  platform::Clock::AdvanceForTesting(10min);
+  sdk::Clock::AdvanceForTesting(10min);
   ads->ShowInterstitial();
-  ASSERT_TRUE(platform::AdOverlay::IsShowing());
+  ASSERT_TRUE(sdk::AdOverlay::IsShowing());
   engine::World::Get().SendApplicationPause(true);  // the player leaves while the ad covers the game
-  platform::Clock::AdvanceForTesting(1min);
+  sdk::Clock::AdvanceForTesting(1min);
   Frames(2);
-  ASSERT_TRUE(Tap(platform::AdOverlay::CloseButtonScreenPoint()));
+  ASSERT_TRUE(Tap(sdk::AdOverlay::CloseButtonScreenPoint()));
   engine::World::Get().SendApplicationPause(false);
   Frames(3);
   EXPECT_TRUE(Has("Interstitial ad full screen content closed."));
   EXPECT_FALSE(Has("Show app open ad on foreground"));
   // Once three minutes have passed since that show, the next resume shows one.
-  platform::Clock::AdvanceForTesting(2min + 1s);
+  sdk::Clock::AdvanceForTesting(2min + 1s);
   engine::World::Get().SendApplicationPause(false);
   EXPECT_TRUE(Has("Show app open ad on foreground"));
   EXPECT_TRUE(Has("Showing app open ad."));

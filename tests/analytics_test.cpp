@@ -10,15 +10,15 @@
 
 #include "BaseLibs/FirebaseManager.h"
 #include "BaseLibs/Tracking.h"
-#include "Scripts/Analytics.h"
-#include "platform/analytics_store.h"
+#include "Scripts/support/Analytics.h"
+#include "sdk/analytics_store.h"
 #include "support/services_env.h"
 
 namespace {
 
-using platform::AnalyticsParameter;
-using platform::AnalyticsStore;
-using platform::StoredEvent;
+using sdk::AnalyticsParameter;
+using sdk::AnalyticsStore;
+using sdk::StoredEvent;
 using services_test::ServicesEnv;
 
 class AnalyticsEvents : public ServicesEnv {
@@ -119,7 +119,7 @@ TEST_F(AnalyticsEvents, ASuccessfulCheckEnablesTheGuardedReports) {
   EXPECT_FALSE(firebase->IsInitialized());
   ASSERT_TRUE(CheckDone()) << Dump();
   EXPECT_TRUE(firebase->IsInitialized());
-  EXPECT_EQ(firebase->DependencyStatus(), platform::DependencyStatus::Available);
+  EXPECT_EQ(firebase->DependencyStatus(), sdk::DependencyStatus::Available);
   EXPECT_EQ(Count("InitializeFirebase"), 1);
   EXPECT_TRUE(AnalyticsStore::analyticsCollectionEnabled());
 

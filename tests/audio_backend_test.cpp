@@ -13,6 +13,7 @@
 #include "engine/app.h"
 #include "engine/audio.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 
 namespace {

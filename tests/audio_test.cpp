@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/AudioManager.h"
-#include "engine/app.h"
+#include "Scripts/support/AudioManager.h"
 #include "engine/audio.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
 #include "scenes/PopupsContent.h"

@@ -20,11 +20,11 @@
 #include "support/child_process.h"
 #include "support/game_fixture.h"
 #include "support/shipped_levels.h"
-#include "Scripts/ConfirmPopup.h"
-#include "Scripts/PlayScreen.h"
-#include "Scripts/SettingUtils.h"
-#include "Scripts/UIManager.h"
-#include "Scripts/UserData.h"
+#include "Scripts/popups/ConfirmPopup.h"
+#include "Scripts/screens/PlayScreen.h"
+#include "Scripts/support/SettingUtils.h"
+#include "Scripts/screens/UIManager.h"
+#include "Scripts/support/UserData.h"
 #include "engine/log.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <regex>
 #include <sstream>
 
-#include "scenes/LaunchOptions.h"
+#include "launch/LaunchOptions.h"
 #include "support/game_fixture.h"
 
 namespace {

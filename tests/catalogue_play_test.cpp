@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Scripts/UserData.h"
+#include "Scripts/support/UserData.h"
 #include "levels/board.h"
 #include "levels/level_file.h"
 #include "levels/solver.h"

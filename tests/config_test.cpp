@@ -20,7 +20,7 @@
 #include "BaseLibs/AdManager.h"
 #include "BaseLibs/ConfigManager.h"
 #include "engine/app.h"
-#include "platform/ads_sdk.h"
+#include "sdk/ads_sdk.h"
 #include "scenes/StartScene.h"
 #include "support/services_env.h"
 
@@ -149,20 +149,20 @@ class ConfigStartup : public ServicesEnv {
     engine::World& w = engine::World::Get();
     if (w.SceneIndexOf("ServicesStart") < 0) {
       w.RegisterScene("ServicesStart",
-                      [](engine::Scene& s) { BuildStartServices(s, platform::AppSettings::Get()); });
+                      [](engine::Scene& s) { BuildStartServices(s, sdk::AppSettings::Get()); });
       w.RegisterScene("Game", [](engine::Scene&) {});
     }
   }
 
   void Start(const std::string& url) {
-    platform::AppSettings::Mutable().configUrl = url;
+    sdk::AppSettings::Mutable().configUrl = url;
     engine::World::Get().LoadSceneNow("ServicesStart");
   }
   bool StartupEnded() const { return HasPrefix("isLoadConfigDone: "); }
   // The ads got the in-review flag: the PG cap is what it changes.
   bool AdsInReview() const {
-    return platform::ads::MobileAds::GetRequestConfiguration().maxAdContentRating ==
-           platform::ads::MaxAdContentRating::PG;
+    return sdk::ads::MobileAds::GetRequestConfiguration().maxAdContentRating ==
+           sdk::ads::MaxAdContentRating::PG;
   }
 
   LoopbackServer server;
@@ -193,6 +193,11 @@ TEST_F(ConfigStartup, DocumentsDecideTheReviewFlagByExactVersion) {
       {"empty body", 200, "", false, "Parse config error: ", true},
       {"not an object", 200, "[\"" + version + "\"]", false, "Parse config error: ", true},
       {"member of wrong type", 200, R"({"androidReviewVersion": 100})", false, "Parse config error: ", true},
+      // Refused before a tree is built: a body of brackets would cost a hundred times its size.
+      {"nested too deep", 200, "{\"a\": " + std::string(500000, '[') + std::string(500000, ']') + "}", false,
+       "Parse config error: nested deeper than 64 levels", false},
+      {"NUL and more after the document", 200, ReviewDoc(version) + std::string(1, '\0') + "garbage", false,
+       "Parse config error: a NUL byte at byte ", true},
       {"body over 1 MiB", 200, "{\"androidReviewVersion\": \"" + version + "\", \"pad\": \"" +
                                    std::string(1100000, 'a') + "\"}",
        false, "Load config error: ", true},

@@ -9,22 +9,24 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_ad_network.h"
 #include "BaseLibs/AdManager.h"
 #include "BaseLibs/IAdNetwork.h"
-#include "Scripts/ConfirmPopup.h"
-#include "Scripts/NotifyPopup.h"
-#include "Scripts/RatePopup.h"
-#include "Scripts/RateUtils.h"
-#include "Scripts/StarButton.h"
-#include "Scripts/UIManager.h"
-#include "Scripts/VideoRewardPopup.h"
+#include "Scripts/popups/ConfirmPopup.h"
+#include "Scripts/popups/NotifyPopup.h"
+#include "Scripts/popups/RatePopup.h"
+#include "Scripts/popups/VideoRewardPopup.h"
+#include "Scripts/screens/StarButton.h"
+#include "Scripts/screens/UIManager.h"
+#include "Scripts/support/RateUtils.h"
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
 #include "engine/ui.h"
 #include "scenes/PopupsContent.h"
+#include "support/fake_ad_network.h"
 
 using namespace engine;
 

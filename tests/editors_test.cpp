@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Scripts/EditorMessages.h"
-#include "Scripts/GridEditor.h"
-#include "Scripts/GridEditorCell.h"
-#include "Scripts/HexagonEditor.h"
-#include "Scripts/LevelEditor.h"
+#include "Scripts/editors/EditorMessages.h"
+#include "Scripts/editors/GridEditor.h"
+#include "Scripts/editors/GridEditorCell.h"
+#include "Scripts/editors/HexagonEditor.h"
+#include "Scripts/editors/LevelEditor.h"
 #include "engine/log.h"
 #include "engine/ui.h"
 #include "levels/board.h"
@@ -323,6 +323,19 @@ TEST_F(EditorsTest, WithoutAHandedOverLayoutACommonLayoutIsDrawnAndLogged) {
     }
   }
   EXPECT_GE(seen.size(), 3u) << "the layout is drawn at random";
+  // With fixed seeds the draw reaches every common layout and nothing beyond them.
+  seen.clear();
+  for (uint64_t seed = 1; seed <= 120; ++seed) {
+    engine::World::Get().Reset();
+    engine::Random::Seed(seed);
+    engine::LogCapture log;
+    ASSERT_NE(OpenLevelEditor(), nullptr);
+    for (int k = 0; k <= LevelEditor::CommonLayoutCount + 1; ++k)
+      if (log.Contains("common_" + std::to_string(k))) seen.insert(k);
+  }
+  std::set<int> all;
+  for (int k = 1; k <= LevelEditor::CommonLayoutCount; ++k) all.insert(k);
+  EXPECT_EQ(seen, all);
 }
 
 TEST_F(EditorsTest, EveryCellGetsATileAndTheColoursAreSpreadEvenly) {
@@ -361,12 +374,14 @@ TEST_F(EditorsTest, RotateModeTurnsATileToRandomFacings) {
   LevelEditor* editor = OpenLevelEditor(kColumn);
   HexagonEditor* tile = TileAt(editor, 0, 2);
   std::set<int> facings;
-  for (int k = 0; k < 40; ++k) {
+  engine::Random::Seed(7);
+  for (int k = 0; k < 60; ++k) {
     TapTile(editor, 0, 2, LevelEditor::RotateMode);
     facings.insert(tile->rotation);
     EXPECT_NEAR(tile->transform()->localEulerAngles().y, 60.0f * static_cast<float>(tile->rotation), 1e-3f);
   }
-  EXPECT_GE(facings.size(), 5u);
+  // With a fixed seed, 60 turns reach all six facings (and only those).
+  EXPECT_EQ(facings, (std::set<int>{0, 1, 2, 3, 4, 5}));
   EXPECT_FALSE(tile->isCompleted);
   EXPECT_FALSE(fs::exists(LevelFile()));
 }

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
+#include "engine/log.h"
 
 using namespace engine;
 
@@ -299,3 +300,25 @@ TEST_F(CoreTest, TransformsComposeAndYawTurnsForwardAroundUp) {
 }
 
 }  // namespace
+
+// Bytes from a damaged file reach the log as U+FFFD, never as they are.
+TEST(LogText, InvalidUtf8IsReplacedAndValidTextKept) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain text", "plain text"},
+      {"caf\xC3\xA9 \xE2\x9C\x93", "caf\xC3\xA9 \xE2\x9C\x93"},
+      {"bad \xFF byte", "bad " + fffd + " byte"},
+      {"cut \xE2\x9C", "cut " + fffd + fffd},
+      {"overlong \xC0\xAF", "overlong " + fffd + fffd},
+      {"surrogate \xED\xA0\x80", "surrogate " + fffd + fffd + fffd},
+  };
+  for (const Case& c : cases) {
+    engine::LogCapture log;
+    engine::Log::Info(c.in);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].text, c.out) << c.in;
+  }
+}

@@ -136,7 +136,8 @@ class HttpClient : public testing::Test {
 };
 
 TEST_F(HttpClient, ServesTheJsonBody) {
-  for (const char* path : {"/json", "/redirect-json"}) {
+  // Five redirects are followed (/chain/4 makes five), a sixth is not: see the failures.
+  for (const char* path : {"/json", "/redirect-json", "/chain/4"}) {
     auto request = Fetch(Url(path));
     EXPECT_EQ(request->result(), HttpResult::Success) << path << ": " << request->error();
     EXPECT_EQ(request->status(), 200) << path;
@@ -155,6 +156,9 @@ TEST_F(HttpClient, FailuresEndWithTheirResultAndErrorText) {
   const Case cases[] = {
       {"/404", HttpResult::ProtocolError, "HTTP/1.1 404 Not Found", 404},
       {"/500", HttpResult::ProtocolError, "HTTP/1.1 500 Internal Server Error", 500},
+      {"/400-empty", HttpResult::ProtocolError, "HTTP/1.1 400 Bad Request", 400},
+      {"/chain/5", HttpResult::ConnectionError, "", 302},
+      {"/loop", HttpResult::ConnectionError, "", 302},
       {"/bytes/7b22a2ff227d", HttpResult::DataProcessingError, "body is not valid UTF-8", 200},
       {"/size/1048577", HttpResult::DataProcessingError, "body is larger than 1 MiB", 200},
       {"/cut", HttpResult::ConnectionError, "", 200},

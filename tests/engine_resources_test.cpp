@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -229,12 +231,25 @@ TEST(JsonRecords, BadDocumentsGiveAnErrorNotACrash) {
       "null",
       "{\"name\":\"\xff\"}",
       std::string(100000, '[') + std::string(100000, ']'),
+      std::string("{\"count\":1}\0{\"count\":2}", 23),  // the parser alone stops at the NUL
   };
   for (const std::string& doc : documents) {
     std::string error;
     EXPECT_FALSE(engine::FromJson<Record>(doc, &error).has_value()) << doc.substr(0, 40);
     EXPECT_FALSE(error.empty()) << doc.substr(0, 40);
   }
+}
+
+TEST(JsonRecords, NestingIsLimitedBeforeAnyTreeIsBuilt) {
+  std::string error;
+  const auto nested = [](int depth) {
+    return "{\"a\":" + std::string(static_cast<size_t>(depth - 1), '[') + std::string(static_cast<size_t>(depth - 1), ']') + "}";
+  };
+  EXPECT_TRUE(engine::CheckJsonText(nested(engine::kMaxJsonDepth), &error)) << error;
+  EXPECT_FALSE(engine::CheckJsonText(nested(engine::kMaxJsonDepth + 1), &error));
+  EXPECT_EQ(error, "nested deeper than 64 levels");
+  EXPECT_FALSE(engine::FromJson<Record>(nested(4000000), &error).has_value());
+  EXPECT_EQ(error, "nested deeper than 64 levels");
 }
 
 TEST(JsonRecords, PrettyOutputRoundTrips) {
@@ -332,6 +347,22 @@ TEST(Files, AtomicWriteIntoAMissingFolderFailsCleanly) {
   EXPECT_FALSE(fs::exists(dir.File("no")));
   EXPECT_FALSE(engine::WriteFileAtomic(dir.path(), "x", &error)) << "a folder is not replaced by a file";
   EXPECT_TRUE(fs::is_directory(dir.path()));
+}
+
+TEST(Files, AtomicWriteReplacesOnlyARegularFile) {
+  TempDir dir;
+  Write(dir.File("victim.txt"), "keep me");
+  fs::create_symlink(dir.File("victim.txt"), dir.File("link.png"));
+  ASSERT_EQ(::mkfifo(dir.File("fifo.png").c_str(), 0644), 0);
+  std::string error;
+  for (const char* name : {"link.png", "fifo.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(engine::WriteFileAtomic(dir.File(name), "picture", &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.File("link.png")));
+  EXPECT_TRUE(fs::is_fifo(dir.File("fifo.png")));
+  EXPECT_EQ(Read(dir.File("victim.txt")), "keep me");
 }
 
 TEST(Files, ReadFileGivesContentOrAReason) {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/routine.h"
 
 using namespace engine;

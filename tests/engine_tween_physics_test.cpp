@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/physics.h"
 #include "engine/tween.h"
 

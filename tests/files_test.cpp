@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/FileUtils.h"
+#include "Scripts/support/FileUtils.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 

@@ -134,6 +134,18 @@ TEST_F(Hostile, AFifoInPlaceOfAFileIsRefusedInOneLineAndTheGamePlaysOn) {
   }
 }
 
+TEST_F(Hostile, ALogFileThatIsNotARegularFileEndsTheStartInOneLine) {
+  const fs::path fifo = dir_ / "log.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& file : {fifo.string(), std::string("/dev/full")}) {
+    SCOPED_TRACE(file);
+    const RunResult r = Exec({kBinary.string(), "--headless", "--data-dir", data_.string(), "--content",
+                              content_.string(), "--frames", "2", "--log-file", file}, {}, {}, 20);
+    EXPECT_EQ(r.status, 1) << "(137: killed after blocking)\n" << r.err;
+    EXPECT_EQ(r.err, "hexodus: cannot open log file " + file + ": not a regular file\n");
+  }
+}
+
 TEST_F(Hostile, TheLevelToolRefusesAFifoInOneLine) {
   ASSERT_TRUE(fs::exists(kLevelTool)) << kLevelTool << " is not built";
   const fs::path fifo = dir_ / "level.json";
@@ -308,6 +320,8 @@ TEST_F(Hostile, NumbersThatAreNotPlainInRangeDecimalsAndEmptyPathsAreUsageErrors
       {"--autoplay", "-0"},         {"--size", "4294967836x960"}, {"--size", "540x 960"},
       {"--size", "+540x960"},       {"--size", "540x960x1"},     {"--data-dir", ""},
       {"--content", ""},            {"--settings", ""},          {"--log-file", ""},
+      {"--screenshot", ""},
+      {"--screenshot", "shot.png"},  // a headless run draws no picture to write
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args[0] + " \"" + args[1] + "\"");

@@ -1,5 +1,6 @@
 // The pure board model, the level and layout files, the generator, the hexodus-levels tool
 // and the shipped catalogue.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "engine/png.h"
+#include "picture/png.h"
 #include "levels/board.h"
 #include "levels/difficulty.h"
 #include "levels/generator.h"
@@ -185,7 +186,7 @@ TEST(BoardRule, RotationsOutsideTheTableCountModuloSix) {
     int facing;
   };
   for (const Case c : {Case{6, 0}, Case{7, 1}, Case{11, 5}, Case{12, 0}, Case{-1, 5}, Case{-6, 0}, Case{-7, 5},
-                       Case{-2147483647 - 1, 4}, Case{2147483647, 1}}) {
+                       Case{60, 0}, Case{-2147483647 - 1, 4}, Case{2147483647, 1}}) {
     SCOPED_TRACE("rotation " + std::to_string(c.rotation));
     Level level;
     level.cells.push_back({1, 2, 0, c.rotation});
@@ -194,6 +195,16 @@ TEST(BoardRule, RotationsOutsideTheTableCountModuloSix) {
     levels::Way way = board.LookAhead(0);
     ASSERT_EQ(way.end, WayEnd::Tile);
     EXPECT_EQ(board.cell(way.blocker).position(), neighbour[static_cast<size_t>(c.facing)]);
+    // The felt difficulty reads the same facing: a chain of two with the tile turned by whole
+    // turns measures as the plain facing does.
+    Level chain, plain;
+    chain.cells = {{0, 0, 1, c.rotation}, {0, 2, 2, 0}};
+    plain.cells = {{0, 0, 1, c.facing}, {0, 2, 2, 0}};
+    const levels::Difficulty turned = levels::MeasureDifficulty(chain), expected = levels::MeasureDifficulty(plain);
+    EXPECT_EQ(turned.measured, expected.measured);
+    EXPECT_EQ(turned.blocked_at_start, expected.blocked_at_start);
+    EXPECT_EQ(turned.traps, expected.traps);
+    EXPECT_DOUBLE_EQ(turned.bumps_per_tile, expected.bumps_per_tile);
     // Alone on its cell the tile leaves the board at the first hop, and the solver says so.
     Level alone;
     alone.cells.push_back({0, 0, 2, c.rotation});
@@ -324,6 +335,10 @@ TEST(LevelFile, BadInputIsRefusedWithAReason) {
       {"{\"positions\": [-2147483649, 0, 1, 0]}", "outside the 32-bit range"},
       {"{\"positions\": [18446744073709551615, 0, 1, 0]}", "outside the 32-bit range"},
       {"{\"positions\": [1e400, 0, 1, 0]}", ""},
+      {"{\"positions\": [1e308, 0, 1, 0]}", "item 0 is outside the 32-bit range"},
+      {"{\"positions\": [0, 2.0, 1, 0]}", "item 1 is written with a decimal point or an exponent, not an integer"},
+      {"{\"positions\": [0, 0, 1, 0.5]}", "item 3 is a fraction, not an integer"},
+      {std::string("{\"positions\": [0, 0, 1, 0]}\0{", 29), "a NUL byte at byte 27"},
       {"{\"positions\": [123456789012345678901234567890, 0, 1, 0]}", ""},
       {"{\"positions\": [0, 0, 1]}", "3 values, not a multiple of 4"},
       {std::string(levels::kMaxFileBytes + 1, ' '), "larger than"},
@@ -405,6 +420,33 @@ TEST(LevelFile, FileHelpersFailCleanly) {
   size_t files = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 2u) << "no temporary file is left behind";
+}
+
+// Only a regular file is replaced, and the temporary file is never opened through something
+// planted at its name.
+TEST(LevelFile, AtomicWriteReplacesOnlyRegularFilesAndNeverFollowsAPlantedName) {
+  TempDir dir;
+  std::string error;
+  const fs::path victim = dir.Write("victim.txt", "keep me");
+  const fs::path link = dir.path() / "link.json";
+  fs::create_symlink(victim, link);
+  const fs::path fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directory(dir.path() / "folder.json");
+  for (const fs::path& target : {link, fifo, dir.path() / "folder.json"}) {
+    SCOPED_TRACE(target.filename().string());
+    EXPECT_FALSE(levels::WriteTextFileAtomic(target.string(), "new", &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(ReadFile(victim), "keep me");
+
+  const fs::path out = dir.path() / "out.json";
+  fs::create_symlink(victim, dir.path() / ("out.json.tmp." + std::to_string(::getpid())));
+  ASSERT_TRUE(levels::WriteTextFileAtomic(out.string(), "level", &error)) << error;
+  EXPECT_EQ(ReadFile(out), "level");
+  EXPECT_EQ(ReadFile(victim), "keep me");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -981,7 +1023,7 @@ TEST(Png, WritesPixelsThatDecodeBack) {
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7);
   const fs::path path = dir.path() / "p.png";
   std::string error;
-  ASSERT_TRUE(engine::WritePng(path.string(), w, h, rgba.data(), &error)) << error;
+  ASSERT_TRUE(picture::WritePng(path.string(), w, h, rgba.data(), &error)) << error;
   const std::string file = ReadFile(path);
   auto u32 = [&](size_t at) {
     return (uint32_t(uint8_t(file[at])) << 24) | (uint32_t(uint8_t(file[at + 1])) << 16) |
@@ -1020,19 +1062,28 @@ TEST(Png, RefusesBadSizesAndLeavesNoTemporaryFile) {
   TempDir dir;
   std::vector<uint8_t> pixel(4, 255);
   std::string error;
-  EXPECT_FALSE(engine::WritePng((dir.path() / "a.png").string(), 0, 1, pixel.data(), &error));
-  EXPECT_FALSE(engine::WritePng((dir.path() / "a.png").string(), 1, -5, pixel.data(), &error));
-  EXPECT_FALSE(engine::WritePng((dir.path() / "a.png").string(), 1, 1, nullptr, &error));
-  EXPECT_FALSE(engine::WritePng((dir.path() / "missing/a.png").string(), 1, 1, pixel.data(), &error));
+  EXPECT_FALSE(picture::WritePng((dir.path() / "a.png").string(), 0, 1, pixel.data(), &error));
+  EXPECT_FALSE(picture::WritePng((dir.path() / "a.png").string(), 1, -5, pixel.data(), &error));
+  EXPECT_FALSE(picture::WritePng((dir.path() / "a.png").string(), 1, 1, nullptr, &error));
+  EXPECT_FALSE(picture::WritePng((dir.path() / "missing/a.png").string(), 1, 1, pixel.data(), &error));
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(fs::is_empty(dir.path()));
   // Replacing an existing picture keeps a whole file at every moment.
   const fs::path path = dir.path() / "b.png";
-  ASSERT_TRUE(engine::WritePng(path.string(), 1, 1, pixel.data(), &error));
-  ASSERT_TRUE(engine::WritePng(path.string(), 1, 1, pixel.data(), &error));
+  ASSERT_TRUE(picture::WritePng(path.string(), 1, 1, pixel.data(), &error));
+  ASSERT_TRUE(picture::WritePng(path.string(), 1, 1, pixel.data(), &error));
   size_t files = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 1u);
+  // A screenshot never replaces a pipe or a symlink (nor, as root, a device).
+  fs::create_symlink(path, dir.path() / "link.png");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.png").c_str(), 0644), 0);
+  for (const char* name : {"link.png", "fifo.png"}) {
+    EXPECT_FALSE(picture::WritePng((dir.path() / name).string(), 1, 1, pixel.data(), &error)) << name;
+    EXPECT_EQ(error, "cannot write: not a regular file") << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.png"));
+  EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo.png"));
 }
 
 }  // namespace

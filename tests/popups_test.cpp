@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/PopupEffectFade.h"
-#include "Scripts/PopupEffectMove.h"
-#include "Scripts/PopupEffectScale.h"
-#include "Scripts/UIManager.h"
-#include "Scripts/UIPopup.h"
-#include "Scripts/UIPopupEffect.h"
-#include "engine/app.h"
+#include "Scripts/popups/PopupEffectFade.h"
+#include "Scripts/popups/PopupEffectMove.h"
+#include "Scripts/popups/PopupEffectScale.h"
+#include "Scripts/popups/UIPopup.h"
+#include "Scripts/popups/UIPopupEffect.h"
+#include "Scripts/screens/UIManager.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
+#include "engine/screen.h"
 #include "engine/tween.h"
 #include "engine/ui.h"
 

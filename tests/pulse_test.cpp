@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/SineScale.h"
-#include "Scripts/UISineScale.h"
-#include "engine/app.h"
+#include "Scripts/screens/SineScale.h"
+#include "Scripts/screens/UISineScale.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/ui.h"
 
 using namespace engine;

@@ -7,14 +7,14 @@
 #include <map>
 #include <numeric>
 
-#include "Scripts/AudioManager.h"
-#include "Scripts/BlinkMessage.h"
-#include "Scripts/EndScreen.h"
-#include "Scripts/GlobalData.h"
-#include "Scripts/MultiScreenManager.h"
-#include "Scripts/PlayScreen.h"
-#include "Scripts/RandomUtils.h"
-#include "Scripts/UserData.h"
+#include "Scripts/support/AudioManager.h"
+#include "Scripts/screens/BlinkMessage.h"
+#include "Scripts/screens/EndScreen.h"
+#include "Scripts/puzzle/GlobalData.h"
+#include "Scripts/screens/MultiScreenManager.h"
+#include "Scripts/screens/PlayScreen.h"
+#include "Scripts/support/RandomUtils.h"
+#include "Scripts/support/UserData.h"
 #include "engine/log.h"
 #include "support/game_fixture.h"
 
@@ -130,9 +130,9 @@ TEST_F(PuzzleTest, RandomLevelWinAddsScoreButNoProgressNorAnalytics) {
   EXPECT_EQ(UserData::GetTotalScore(), 510);
   EXPECT_EQ(UserData::GetHighestCompletedLevel(), 3);
   EXPECT_TRUE(next->IsRandomLevel());
-  std::string path = platform::AnalyticsStore::path();
+  std::string path = sdk::AnalyticsStore::path();
   if (!path.empty()) {
-    auto events = platform::AnalyticsStore::ReadEvents(path);
+    auto events = sdk::AnalyticsStore::ReadEvents(path);
     ASSERT_TRUE(events.has_value());
     for (const auto& e : *events) EXPECT_NE(e.name, "game_end");
   }
@@ -281,13 +281,13 @@ TEST_F(PuzzleTest, WinningNumberedLevelsScoresTenPerTileAndMovesOn) {
     gm = next;
   }
   EXPECT_TRUE(gm->IsRandomLevel());  // all numbered levels done
-  auto events = platform::AnalyticsStore::ReadEvents(platform::AnalyticsStore::path());
+  auto events = sdk::AnalyticsStore::ReadEvents(sdk::AnalyticsStore::path());
   ASSERT_TRUE(events.has_value());
   int wins = 0;
   for (const auto& e : *events)
     if (e.name == "game_end") {
       ++wins;
-      EXPECT_EQ(e.parameters.at(1), platform::AnalyticsParameter::String("result", "win"));
+      EXPECT_EQ(e.parameters.at(1), sdk::AnalyticsParameter::String("result", "win"));
     }
   EXPECT_EQ(wins, 3);
 }
@@ -357,20 +357,22 @@ TEST_F(PuzzleTest, BackgroundTintChangesEveryFourLevels) {
   }
 }
 
-TEST_F(PuzzleTest, SmallBoardsAreZoomedByTheirHighestColumn) {
+TEST_F(PuzzleTest, SmallBoardsAreZoomedByTheirHighestColumnAndWideOnesFitted) {
   struct Case {
     int maxCol;
     float multiplier;  // 0: left unchanged
   };
-  const Case cases[] = {{INT_MIN, 1.25f}, {0, 1.25f}, {3, 1.25f}, {4, 1.2f}, {5, 1.15f}, {6, 1.1f},
-                        {7, 1.05f},       {8, 0.0f},  {9, 0.0f},  {INT_MAX, 0.0f}};
+  // Nine columns (0 to 8) fill the view; a wider board is zoomed out by 9 / its column count.
+  const Case cases[] = {{INT_MIN, 1.25f}, {0, 1.25f}, {3, 1.25f}, {4, 1.2f},      {5, 1.15f}, {6, 1.1f},
+                        {7, 1.05f},       {8, 0.0f},  {9, 0.9f},  {17, 0.5f},     {99, 0.09f},
+                        {INT_MAX, 9.0f / 2147483648.0f}};
   for (const Case& c : cases) {
     std::optional<float> m = GameManager::ZoomMultiplierFor(c.maxCol);
     if (c.multiplier == 0.0f) EXPECT_FALSE(m.has_value()) << c.maxCol;
     else EXPECT_NEAR(m.value_or(0.0f), c.multiplier, 1e-5f) << c.maxCol;
   }
   // The board build hands it to the screen fitter.
-  for (auto [maxCol, expected] : {std::pair{7, 1.05f}, {3, 1.25f}, {8, 1.0f}}) {
+  for (auto [maxCol, expected] : {std::pair{7, 1.05f}, {3, 1.25f}, {8, 1.0f}, {17, 0.5f}}) {
     engine::World::Get().Reset();
     GameManager* gm = PlayBoard({0, 0, 0, 0, maxCol, maxCol % 2, 1, 0});
     EXPECT_NEAR(gm->multiScreenManager->multiplier, expected, 1e-5f) << maxCol;
@@ -439,7 +441,7 @@ TEST_F(PuzzleTest, TileLeavesOrBouncesAsItsWayAllows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     engine::World::Get().Reset();
-    platform::Haptics::ResetCounts();
+    sdk::Haptics::ResetCounts();
     GameManager* gm = PlayBoard(c.board);
     Hexagon* tile = TileAt(c.tap);
     const glm::vec3 origin = tile->transform()->position();
@@ -454,7 +456,7 @@ TEST_F(PuzzleTest, TileLeavesOrBouncesAsItsWayAllows) {
     EXPECT_EQ(o.reach, c.reach);
     EXPECT_NEAR(o.seconds, c.seconds, 2.5f * kStep);
     EXPECT_EQ(o.bad, c.bad);
-    EXPECT_EQ(platform::Haptics::peekCount(), c.bad ? 1 : 0);
+    EXPECT_EQ(sdk::Haptics::peekCount(), c.bad ? 1 : 0);
     if (!c.leaves) {
       EXPECT_NEAR(glm::distance(o.end, origin), 0.0f, 1e-4f);  // back exactly where it stood
       EXPECT_FALSE(tile->isCompleted);
@@ -577,7 +579,12 @@ TEST_F(PuzzleTest, ABrokenLevelFileFallsBackToAReadableBoardAndStillMovesOn) {
   };
   const Case cases[] = {{std::nullopt, "not found"},
                         {"{\"positions\": [0, 0, 1", "not a level file: "},
-                        {"[1, 2, 3]", "not a level file: expected a JSON object, found array"},
+                        {"[1, 2, 3]", "not a level file: not a JSON object"},
+                        // What validate refuses on the board's shape, the game refuses too.
+                        {"{\"positions\": [0, 0, 1, 0, 0, 0, 2, 0]}", "not a level file: cell 1 (0,0): same place as cell 0"},
+                        {"{\"positions\": [0, 4294967296, 1, 0]}", "not a level file: \"positions\" item 1 is outside the 32-bit range"},
+                        {"{\"positions\": [0, 0, 1, 0, 0, 2147483646, 2, 0]}", "not a level file: spans 2147483647 indices"},
+                        {std::string("{\"positions\": [0, 0, 1, 0]}\0garbage", 35), "not a level file: not valid JSON (a NUL byte"},
                         {"{\"positions\": \"many\"}", "not a level file: "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

@@ -7,11 +7,12 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/input.h"
 #include "engine/render.h"
 #include "engine/render_list.h"
+#include "engine/screen.h"
 #include "engine/sprites.h"
 #include "engine/text.h"
 #include "engine/tween.h"

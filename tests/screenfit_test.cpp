@@ -2,7 +2,7 @@
 // zooms the board camera and scales the listed objects; the largest board fits every shape.
 #include <array>
 
-#include "Scripts/MultiScreenManager.h"
+#include "Scripts/screens/MultiScreenManager.h"
 #include "support/game_fixture.h"
 
 namespace {

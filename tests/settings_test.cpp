@@ -7,20 +7,22 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/AudioManager.h"
-#include "Scripts/SettingPopup.h"
-#include "Scripts/SettingUtils.h"
-#include "Scripts/UIManager.h"
-#include "Scripts/UISwitch.h"
-#include "Scripts/VibrationUtils.h"
+#include "Scripts/popups/SettingPopup.h"
+#include "Scripts/screens/UIManager.h"
+#include "Scripts/screens/UISwitch.h"
+#include "Scripts/support/AudioManager.h"
+#include "Scripts/support/SettingUtils.h"
+#include "Scripts/support/VibrationUtils.h"
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
-#include "platform/haptics.h"
-#include "platform/settings.h"
 #include "scenes/PopupsContent.h"
+#include "sdk/haptics.h"
+#include "sdk/settings.h"
 
 using namespace engine;
 
@@ -52,7 +54,7 @@ class SettingsTest : public testing::Test {
   void TearDown() override {
     World::Get().Reset();
     Application::SetUrlOpener(nullptr);
-    platform::AppSettings::ResetForTesting();
+    sdk::AppSettings::ResetForTesting();
     KeyValueStore::Get().Close();
     std::filesystem::remove_all(dir);
   }
@@ -197,11 +199,11 @@ TEST_F(SettingsTest, TheSoundSwitchMutesThePooledSources) {
 
 TEST_F(SettingsTest, PrivacyButtonOpensTheConfiguredAddress) {
   SettingPopup* popup = BuildPopups();
-  platform::AppSettings::Mutable().privacyPolicyUrl = "https://example.org/hexodus/privacy";
+  sdk::AppSettings::Mutable().privacyPolicyUrl = "https://example.org/hexodus/privacy";
   popup->OpenPrivacyPolicy();
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/hexodus/privacy"});
 
-  platform::AppSettings::Mutable().privacyPolicyUrl.clear();
+  sdk::AppSettings::Mutable().privacyPolicyUrl.clear();
   LogCapture log;
   popup->OpenPrivacyPolicy();
   EXPECT_EQ(opened.size(), 1u) << "no address: nothing opened";
@@ -216,14 +218,14 @@ TEST_F(SettingsTest, PeekPulsesOnlyWhileVibrationIsOn) {
   for (const Case& c : cases) {
     KeyValueStore::Get().DeleteAll();
     if (c.stored >= 0) KeyValueStore::Get().SetInt("is_vibration", c.stored);
-    platform::Haptics::ResetCounts();
+    sdk::Haptics::ResetCounts();
     VibrationUtils::Peek();
-    EXPECT_EQ(platform::Haptics::peekCount(), c.pulses) << "is_vibration " << c.stored;
+    EXPECT_EQ(sdk::Haptics::peekCount(), c.pulses) << "is_vibration " << c.stored;
   }
   VibrationUtils::Init();
   VibrationUtils::Init();
-  EXPECT_TRUE(platform::Haptics::initialised());
-  EXPECT_EQ(platform::Haptics::initCount(), 2);
+  EXPECT_TRUE(sdk::Haptics::initialised());
+  EXPECT_EQ(sdk::Haptics::initCount(), 2);
 }
 
 }  // namespace

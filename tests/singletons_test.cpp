@@ -1,9 +1,9 @@
 // Scene singletons as the game uses them: a persistent manager that comes back with a later
 // scene load is destroyed at once with its whole object; the per-scene controller follows the
 // scene.
-#include "Scripts/AudioManager.h"
-#include "Scripts/DontDestroyMonoSingleon.h"
-#include "Scripts/GlobalData.h"
+#include "Scripts/support/AudioManager.h"
+#include "Scripts/support/DontDestroyMonoSingleon.h"
+#include "Scripts/puzzle/GlobalData.h"
 #include "support/game_fixture.h"
 
 namespace {

@@ -21,18 +21,18 @@
 #include "BaseLibs/AdmobManager.h"
 #include "BaseLibs/ConfigManager.h"
 #include "BaseLibs/FirebaseManager.h"
-#include "Scripts/AppManager.h"
-#include "Scripts/AudioManager.h"
-#include "Scripts/AutoPlayer.h"
-#include "Scripts/GameManager.h"
-#include "Scripts/GlobalData.h"
-#include "Scripts/UIManager.h"
-#include "Scripts/UserData.h"
+#include "Scripts/support/AppManager.h"
+#include "Scripts/support/AudioManager.h"
+#include "Scripts/puzzle/AutoPlayer.h"
+#include "Scripts/puzzle/GameManager.h"
+#include "Scripts/puzzle/GlobalData.h"
+#include "Scripts/screens/UIManager.h"
+#include "Scripts/support/UserData.h"
 #include "engine/input.h"
 #include "engine/ui.h"
-#include "platform/ad_overlay.h"
-#include "platform/analytics_store.h"
-#include "platform/consent.h"
+#include "sdk/ad_overlay.h"
+#include "sdk/analytics_store.h"
+#include "sdk/consent.h"
 #include "scenes/Scenes.h"
 #include "scenes/StartScene.h"
 #include "support/services_env.h"
@@ -41,9 +41,9 @@ extern char** environ;
 
 namespace {
 
-using platform::AnalyticsParameter;
-using platform::AnalyticsStore;
-using platform::consent::ConsentForm;
+using sdk::AnalyticsParameter;
+using sdk::AnalyticsStore;
+using sdk::consent::ConsentForm;
 using services_test::ServicesEnv;
 
 class Startup : public ServicesEnv {
@@ -63,15 +63,15 @@ class Startup : public ServicesEnv {
     player->onLine = [this](const std::string& l) { report.push_back(l); };
     return player;
   }
-  std::vector<platform::StoredEvent> GameEnds(const std::string& dataDir) const {
-    std::vector<platform::StoredEvent> out;
+  std::vector<sdk::StoredEvent> GameEnds(const std::string& dataDir) const {
+    std::vector<sdk::StoredEvent> out;
     auto events = AnalyticsStore::ReadEvents(dataDir + "/" + AnalyticsStore::kFileName);
-    for (const auto& e : events.value_or(std::vector<platform::StoredEvent>{}))
+    for (const auto& e : events.value_or(std::vector<sdk::StoredEvent>{}))
       if (e.name == "game_end") out.push_back(e);
     return out;
   }
   // Twelve wins of the levels 1 to 12, in order.
-  void ExpectTwelveWins(const std::vector<platform::StoredEvent>& ends) const {
+  void ExpectTwelveWins(const std::vector<sdk::StoredEvent>& ends) const {
     ASSERT_EQ(ends.size(), 12u);
     for (int i = 0; i < 12; ++i)
       EXPECT_EQ(ends[static_cast<size_t>(i)].parameters,
@@ -110,7 +110,7 @@ TEST_F(Startup, TheStartSceneComesFirstAndCarriesThePersistentManagers) {
     EXPECT_EQ(c->gameObject()->scene(), world.persistentScene()) << c->gameObject()->name();
 
   // The shipped settings reach the scene's fields.
-  const platform::AppSettings& s = platform::AppSettings::Get();
+  const sdk::AppSettings& s = sdk::AppSettings::Get();
   EXPECT_EQ(ads->enableBanner, s.enableBanner);
   EXPECT_EQ(ads->enableRewarded, s.enableRewarded);
   EXPECT_EQ(ads->delayShowInterstitial, s.delayShowInterstitial);
@@ -122,9 +122,9 @@ TEST_F(Startup, TheStartSceneComesFirstAndCarriesThePersistentManagers) {
 }
 
 TEST_F(Startup, TheShippedSettingsAreWhatAReleaseNeeds) {
-  platform::AppSettings::ResetForTesting();
-  ASSERT_TRUE(platform::AppSettings::Load());
-  const platform::AppSettings& s = platform::AppSettings::Get();
+  sdk::AppSettings::ResetForTesting();
+  ASSERT_TRUE(sdk::AppSettings::Load());
+  const sdk::AppSettings& s = sdk::AppSettings::Get();
   EXPECT_TRUE(s.enableBanner);
   EXPECT_TRUE(s.enableInterstitial);
   EXPECT_TRUE(s.enableRewarded);
@@ -143,6 +143,51 @@ TEST_F(Startup, TheShippedSettingsAreWhatAReleaseNeeds) {
   EXPECT_TRUE(lines.empty()) << Dump();
 }
 
+// Each switch and id reaches its own field: with every value different, a switch or an id
+// wired to a neighbour's setting shows. The two patterns between them set every switch both
+// ways.
+TEST_F(Startup, EachSettingReachesItsOwnAdField) {
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "banner on" : "banner off");
+    sdk::AppSettings s;
+    s.enableBanner = first;
+    s.enableInterstitial = !first;
+    s.enableRewarded = first;
+    s.enableAppOpenAd = !first;
+    s.delayShowInterstitial = first ? 37.0f : 41.0f;
+    s.android = {"a-banner", "a-interstitial", "a-rewarded", "a-appopen"};
+    s.iOS = {"i-banner", "i-interstitial", "i-rewarded", "i-appopen"};
+    s.amazon = {"z-banner", "z-interstitial", "z-rewarded", "z-appopen"};
+    s.configUrl = "http://127.0.0.1:1/config";
+    engine::World::Get().Reset();
+    engine::Scene& scene = *engine::World::Get().persistentScene();
+    BuildStartServices(scene, s);
+    AdManager* ads = nullptr;
+    AdmobManager* admob = nullptr;
+    ConfigManager* config = nullptr;
+    for (engine::GameObject* go : scene.rootObjects()) {
+      if (auto* a = go->GetComponent<AdManager>()) ads = a;
+      if (auto* m = go->GetComponent<AdmobManager>()) admob = m;
+      if (auto* c = go->GetComponent<ConfigManager>()) config = c;
+    }
+    ASSERT_TRUE(ads && admob && config);
+    EXPECT_EQ(ads->enableBanner, first);
+    EXPECT_EQ(ads->enableInterstitial, !first);
+    EXPECT_EQ(ads->enableRewarded, first);
+    EXPECT_EQ(ads->enableAppOpenAd, !first);
+    EXPECT_FLOAT_EQ(ads->delayShowInterstitial, first ? 37.0f : 41.0f);
+    EXPECT_EQ((std::vector<std::string>{admob->androidBannerId, admob->androidInterstitialId, admob->androidRewardedId,
+                                        admob->androidAppOpenAdId, admob->iOSBannerId, admob->iOSInterstitialId,
+                                        admob->iOSRewardedId, admob->iOSAppOpenAdId, admob->amazonBannerId,
+                                        admob->amazonInterstitialId, admob->amazonRewardedId, admob->amazonAppOpenAdId}),
+              (std::vector<std::string>{"a-banner", "a-interstitial", "a-rewarded", "a-appopen", "i-banner",
+                                        "i-interstitial", "i-rewarded", "i-appopen", "z-banner", "z-interstitial",
+                                        "z-rewarded", "z-appopen"}));
+    EXPECT_EQ(config->configUrl, "http://127.0.0.1:1/config");
+  }
+  engine::World::Get().Reset();
+}
+
 TEST_F(Startup, ASettingsFileReplacesTheShippedOneAndBadPartsKeepTheirDefaults) {
   struct Case {
     const char* name;
@@ -153,7 +198,7 @@ TEST_F(Startup, ASettingsFileReplacesTheShippedOneAndBadPartsKeepTheirDefaults) 
     std::string bannerId;
     int errorLines;
   };
-  const platform::AppSettings defaults;
+  const sdk::AppSettings defaults;
   const std::vector<Case> cases = {
       {"a full file",
        R"({"enableRewarded": false, "delayShowInterstitial": 60, "androidBannerId": "custom",
@@ -173,8 +218,8 @@ TEST_F(Startup, ASettingsFileReplacesTheShippedOneAndBadPartsKeepTheirDefaults) 
     const std::string file = dir + "/settings-" + std::to_string(&c - cases.data()) + ".json";
     if (!c.text.empty()) WriteFile(file, c.text);
     lines.clear();
-    EXPECT_EQ(platform::AppSettings::Load(file), c.whole);
-    const platform::AppSettings& s = platform::AppSettings::Get();
+    EXPECT_EQ(sdk::AppSettings::Load(file), c.whole);
+    const sdk::AppSettings& s = sdk::AppSettings::Get();
     EXPECT_EQ(s.enableRewarded, c.enableRewarded);
     EXPECT_FLOAT_EQ(s.delayShowInterstitial, c.delay);
     EXPECT_EQ(s.android.banner, c.bannerId);
@@ -196,7 +241,7 @@ TEST_F(Startup, ASettingsFileReplacesTheShippedOneAndBadPartsKeepTheirDefaults) 
 }
 
 TEST_F(Startup, AFirstRunAsksForConsentOverTheGameAndALaterRunDoesNot) {
-  platform::AppSettings::Mutable().adsStandIn.consentRequired = true;
+  sdk::AppSettings::Mutable().adsStandIn.consentRequired = true;
   engine::World::Get().LoadScene(0);
   ASSERT_TRUE(FramesUntil([] { return ConsentForm::IsShowing(); }, 300)) << Dump();
   EXPECT_EQ(ActiveScene(), kGameSceneName);
@@ -207,7 +252,7 @@ TEST_F(Startup, AFirstRunAsksForConsentOverTheGameAndALaterRunDoesNot) {
   EXPECT_FALSE(Has("Google Mobile Ads Initializing."));
 
   engine::Input::SimulateTap(*ConsentForm::AcceptButtonScreenPoint());
-  ASSERT_TRUE(FramesUntil([] { return platform::AdOverlay::BannerVisible(); }, 600)) << Dump();
+  ASSERT_TRUE(FramesUntil([] { return sdk::AdOverlay::BannerVisible(); }, 600)) << Dump();
   ExpectInOrder({"Google Mobile Ads consent updated: Obtained", "Google Mobile Ads Initializing.",
                  "Google Mobile Ads initialization complete.", "Banner view loaded"});
 
@@ -217,11 +262,11 @@ TEST_F(Startup, AFirstRunAsksForConsentOverTheGameAndALaterRunDoesNot) {
   engine::World::Get().LoadScene(0);
   Seconds(3.0);
   EXPECT_EQ(ConsentForm::shownCount(), 0);
-  EXPECT_TRUE(platform::AdOverlay::BannerVisible()) << Dump();
+  EXPECT_TRUE(sdk::AdOverlay::BannerVisible()) << Dump();
 }
 
 TEST_F(Startup, AutoplayOfTwelveLevelsReportsTwelveWinsAndMeetsTheInterstitials) {
-  platform::AppSettings::Mutable().adsStandIn.consentRequired = true;  // a first run, as shipped
+  sdk::AppSettings::Mutable().adsStandIn.consentRequired = true;  // a first run, as shipped
   engine::World::Get().LoadScene(0);
   engine::Ref<AutoPlayer> player = StartAutoPlayer(12);
   engine::RunHeadless(200000, kStep, [&] { return !player || player->finished(); });
@@ -234,7 +279,7 @@ TEST_F(Startup, AutoplayOfTwelveLevelsReportsTwelveWinsAndMeetsTheInterstitials)
                  "Interstitial ad full screen content opened.", "Interstitial ad full screen content closed.",
                  "Destroying interstitial ad.", "Loading interstitial ad.", "Interstitial ad loaded",
                  "Skip show interstitial by interval"});
-  EXPECT_FALSE(platform::AdOverlay::IsShowing());
+  EXPECT_FALSE(sdk::AdOverlay::IsShowing());
 }
 
 TEST_F(Startup, ARandomLevelSendsNoGameEnd) {

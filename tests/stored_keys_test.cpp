@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/AudioManager.h"
-#include "Scripts/RateUtils.h"
-#include "Scripts/SettingUtils.h"
-#include "Scripts/UserData.h"
+#include "Scripts/support/AudioManager.h"
+#include "Scripts/support/RateUtils.h"
+#include "Scripts/support/SettingUtils.h"
+#include "Scripts/support/UserData.h"
 #include "engine/storage.h"
 #include "support/game_fixture.h"
 

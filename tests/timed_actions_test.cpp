@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/ActionUtils.h"
-#include "Scripts/CoroutineUtils.h"
-#include "engine/app.h"
+#include "Scripts/support/ActionUtils.h"
+#include "Scripts/support/CoroutineUtils.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 
 using namespace engine;
 

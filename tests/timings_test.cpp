@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/AudioManager.h"
-#include "Scripts/BlinkMessage.h"
-#include "Scripts/EndScreen.h"
-#include "Scripts/PlayScreen.h"
-#include "Scripts/SettingUtils.h"
+#include "Scripts/support/AudioManager.h"
+#include "Scripts/screens/BlinkMessage.h"
+#include "Scripts/screens/EndScreen.h"
+#include "Scripts/screens/PlayScreen.h"
+#include "Scripts/support/SettingUtils.h"
 #include "engine/audio.h"
 #include "engine/ui.h"
 #include "support/game_fixture.h"
@@ -181,7 +181,7 @@ TEST_F(TimingsTest, SoundsAndPulsesPerHopExitBumpAndWin) {
     engine::World::Get().Reset();
     GameManager* gm = PlayBoard(c.board);
     SettingUtils::SetIsVibration(c.vibration);
-    platform::Haptics::ResetCounts();
+    sdk::Haptics::ResetCounts();
     SoundCounter sounds;
     sounds.Sample();  // what played before the taps does not count
     for (int tap : c.taps) {
@@ -198,7 +198,7 @@ TEST_F(TimingsTest, SoundsAndPulsesPerHopExitBumpAndWin) {
     EXPECT_EQ(sounds["jump"], c.jumps);
     EXPECT_EQ(sounds["water_drop"], c.drops);
     EXPECT_EQ(sounds["bad"], c.bads);
-    EXPECT_EQ(platform::Haptics::peekCount(), c.pulses);
+    EXPECT_EQ(sdk::Haptics::peekCount(), c.pulses);
     EXPECT_EQ(gm->gameState == GameState::End, c.won);
   }
 }

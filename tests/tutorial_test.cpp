@@ -2,8 +2,8 @@
 // cell takes a tap, and the level ends through the normal win check.
 #include <cmath>
 
-#include "Scripts/EndScreen.h"
-#include "Scripts/UserData.h"
+#include "Scripts/screens/EndScreen.h"
+#include "Scripts/support/UserData.h"
 #include "engine/log.h"
 #include "engine/sprites.h"
 #include "engine/ui.h"

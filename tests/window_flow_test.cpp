@@ -27,33 +27,33 @@
 #include "support/png_reader.h"
 #include "BaseLibs/AdManager.h"
 #include "BaseLibs/AdmobManager.h"
-#include "Scripts/AudioManager.h"
-#include "Scripts/BlinkMessage.h"
-#include "Scripts/ConfirmPopup.h"
-#include "Scripts/EditorMessages.h"
-#include "Scripts/EndScreen.h"
-#include "Scripts/GridEditor.h"
-#include "Scripts/GridEditorCell.h"
-#include "Scripts/LevelEditor.h"
-#include "Scripts/NotifyPopup.h"
-#include "Scripts/PlayScreen.h"
-#include "Scripts/RatePopup.h"
-#include "Scripts/SettingPopup.h"
-#include "Scripts/SettingUtils.h"
-#include "Scripts/StarButton.h"
-#include "Scripts/UIManager.h"
-#include "Scripts/UIPopup.h"
-#include "Scripts/UISwitch.h"
-#include "Scripts/UserData.h"
-#include "Scripts/VideoRewardPopup.h"
+#include "Scripts/support/AudioManager.h"
+#include "Scripts/screens/BlinkMessage.h"
+#include "Scripts/popups/ConfirmPopup.h"
+#include "Scripts/editors/EditorMessages.h"
+#include "Scripts/screens/EndScreen.h"
+#include "Scripts/editors/GridEditor.h"
+#include "Scripts/editors/GridEditorCell.h"
+#include "Scripts/editors/LevelEditor.h"
+#include "Scripts/popups/NotifyPopup.h"
+#include "Scripts/screens/PlayScreen.h"
+#include "Scripts/popups/RatePopup.h"
+#include "Scripts/popups/SettingPopup.h"
+#include "Scripts/support/SettingUtils.h"
+#include "Scripts/screens/StarButton.h"
+#include "Scripts/screens/UIManager.h"
+#include "Scripts/popups/UIPopup.h"
+#include "Scripts/screens/UISwitch.h"
+#include "Scripts/support/UserData.h"
+#include "Scripts/popups/VideoRewardPopup.h"
 #include "engine/log.h"
 #include "engine/render_list.h"
 #include "engine/sprites.h"
 #include "engine/text.h"
 #include "engine/window.h"
-#include "platform/ad_overlay.h"
-#include "platform/consent.h"
-#include "platform/settings.h"
+#include "sdk/ad_overlay.h"
+#include "sdk/consent.h"
+#include "sdk/settings.h"
 #include "scenes/EditorScenes.h"
 #include "scenes/StartScene.h"
 #include "support/game_fixture.h"
@@ -218,7 +218,7 @@ std::vector<std::string> LookProblems(int width, int height) {
     if (!knownSprite(sp.sprite)) problems.push_back("unknown sprite \"" + std::string(sp.sprite) + "\" in the world");
 
   // Buttons a player can reach: each one on the screen, clear of the others and of the banner.
-  const std::optional<engine::Rect> banner = platform::AdOverlay::BannerScreenRect();
+  const std::optional<engine::Rect> banner = sdk::AdOverlay::BannerScreenRect();
   struct Live {
     const engine::Button* button;
     engine::Rect rect;
@@ -237,7 +237,7 @@ std::vector<std::string> LookProblems(int width, int height) {
       const glm::vec2 p0 = canvas->CanvasToScreen({c.x, c.y}), p1 = canvas->CanvasToScreen({c.x + c.width, c.y + c.height});
       const engine::Rect r{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
       const engine::Graphic* top = engine::EventSystem::Pick(r.center());
-      const bool onBanner = banner && Overlap(r, *banner) && canvas->sortingOrder < platform::AdOverlay::kBannerSortingOrder;
+      const bool onBanner = banner && Overlap(r, *banner) && canvas->sortingOrder < sdk::AdOverlay::kBannerSortingOrder;
       if (top != g && !onBanner) continue;  // under a dialog: out of play for now
       const std::string name = "button " + b->transform()->parent()->gameObject()->name() + "/" + b->gameObject()->name();
       if (!Inside(r, screen, 0.5f)) problems.push_back(name + " is not wholly on the screen: " + Describe(r));
@@ -302,7 +302,7 @@ std::vector<std::string> LookProblems(int width, int height) {
   // The board in play, when nothing lies over it.
   GameManager* gm = GameManager::Instance();
   const bool covered = (UIManager::Instance() && UIManager::Instance()->IsShowingPopup()) ||
-                       platform::AdOverlay::IsShowing() || platform::consent::ConsentForm::IsShowing();
+                       sdk::AdOverlay::IsShowing() || sdk::consent::ConsentForm::IsShowing();
   if (gm && gm->camera3D && gm->camera3D->gameObject()->activeInHierarchy() && gm->gameState == GameState::Play &&
       !covered)
     for (GridCell* cell : gm->gridCells)
@@ -317,11 +317,11 @@ std::vector<std::string> ArrowContrastProblems(const Png& png) {
   std::vector<std::string> problems;
   GameManager* gm = GameManager::Instance();
   const bool covered = (UIManager::Instance() && UIManager::Instance()->IsShowingPopup()) ||
-                       platform::AdOverlay::IsShowing() || platform::consent::ConsentForm::IsShowing();
+                       sdk::AdOverlay::IsShowing() || sdk::consent::ConsentForm::IsShowing();
   if (!gm || !gm->camera3D || !gm->camera3D->gameObject()->activeInHierarchy() || gm->gameState != GameState::Play ||
       covered)
     return problems;
-  const std::optional<engine::Rect> banner = platform::AdOverlay::BannerScreenRect();
+  const std::optional<engine::Rect> banner = sdk::AdOverlay::BannerScreenRect();
   // The tutorial's hand is drawn over a tile on purpose.
   std::optional<engine::Rect> hand;
   if (gm->tutorialHand && gm->tutorialHand->gameObject()->activeInHierarchy())
@@ -412,9 +412,9 @@ class WindowFlowTest : public GameFixture {
     store.SetInt(UserData::TutorialCompletedKey, tutorialDone ? 1 : 0);
     store.SetInt(UserData::HighestCompletedLevelKey, highestCompleted);
     if (consentAnswered) {
-      store.SetInt(platform::consent::ConsentInformation::kStatusKey,
-                   static_cast<int>(platform::consent::ConsentStatus::Obtained));
-      store.SetInt(platform::consent::ConsentInformation::kAnswerKey, 1);
+      store.SetInt(sdk::consent::ConsentInformation::kStatusKey,
+                   static_cast<int>(sdk::consent::ConsentStatus::Obtained));
+      store.SetInt(sdk::consent::ConsentInformation::kAnswerKey, 1);
     }
   }
 
@@ -578,7 +578,7 @@ class WindowFlowTest : public GameFixture {
   bool ClickFreeTile() {
     GameManager* gm = GameManager::Instance();
     if (!gm) return false;
-    const std::optional<engine::Rect> banner = platform::AdOverlay::BannerScreenRect();
+    const std::optional<engine::Rect> banner = sdk::AdOverlay::BannerScreenRect();
     for (GridCell* cell : gm->gridCells) {
       Hexagon* tile = cell->Hexagon();
       if (!tile || tile->isCompleted || tile->isInvalidMoving || !tile->CanMove()) continue;
@@ -613,12 +613,12 @@ class WindowFlowTest : public GameFixture {
 
   // Closes a full-screen test ad through its close button, as a player does.
   void CloseAdIfShowing(bool draw = true) {
-    if (!platform::AdOverlay::IsShowing()) return;
-    ASSERT_TRUE(WaitFor([] { return platform::AdOverlay::CanClose(); }, 10.0f, draw));
-    const std::optional<glm::vec2> at = platform::AdOverlay::CloseButtonScreenPoint();
+    if (!sdk::AdOverlay::IsShowing()) return;
+    ASSERT_TRUE(WaitFor([] { return sdk::AdOverlay::CanClose(); }, 10.0f, draw));
+    const std::optional<glm::vec2> at = sdk::AdOverlay::CloseButtonScreenPoint();
     ASSERT_TRUE(at);
     Click(*at);
-    ASSERT_TRUE(WaitFor([] { return !platform::AdOverlay::IsShowing(); }, 2.0f, draw));
+    ASSERT_TRUE(WaitFor([] { return !sdk::AdOverlay::IsShowing(); }, 2.0f, draw));
   }
 
   // The frame as it stands, drawn and written as a PNG.
@@ -857,7 +857,7 @@ TEST_F(WindowFlowTest, TheHintsVideoClearsAHalfPlayedLevelWithoutABump) {
   ASSERT_TRUE(PopupOpen(offer)) << "the hint opens the video offer";
   Wait(0.8f, false);
   ClickElement(ButtonNamed(offer, "WatchButton"));
-  ASSERT_TRUE(platform::AdOverlay::IsShowing()) << "a rewarded test ad plays";
+  ASSERT_TRUE(sdk::AdOverlay::IsShowing()) << "a rewarded test ad plays";
   CloseAdIfShowing(false);
   ASSERT_TRUE(WaitFor([gm] { return gm->gameState == GameState::End; }, 60.0f, false));
   EXPECT_FALSE(PopupOpen(offer));
@@ -922,8 +922,8 @@ TEST_F(WindowFlowTest, BackClosesTheTopThingAsItsCloseButtonDoes) {
   SetProgress(3, true, /*consentAnswered=*/false);
   OpenWindow(540, 960);
   Boot();
-  using platform::consent::ConsentForm;
-  using platform::consent::ConsentInformation;
+  using sdk::consent::ConsentForm;
+  using sdk::consent::ConsentInformation;
   ASSERT_TRUE(WaitFor([] { return ConsentForm::IsShowing(); }, 5.0f));
   auto& store = engine::KeyValueStore::Get();
   for (SDL_Keycode key : {SDLK_ESCAPE, SDLK_AC_BACK}) {
@@ -988,9 +988,9 @@ TEST_F(WindowFlowTest, BackClosesTheTopThingAsItsCloseButtonDoes) {
   // A test ad over a popup: Back closes the ad as its X does, and only the ad.
   engine::LogCapture closedLog;
   AdManager::Instance()->ShowInterstitial();
-  ASSERT_TRUE(WaitFor([] { return platform::AdOverlay::CanClose(); }, 2.0f));
+  ASSERT_TRUE(WaitFor([] { return sdk::AdOverlay::CanClose(); }, 2.0f));
   PressKey(SDLK_ESCAPE);
-  ASSERT_TRUE(WaitFor([] { return !platform::AdOverlay::IsShowing(); }, 1.0f));
+  ASSERT_TRUE(WaitFor([] { return !sdk::AdOverlay::IsShowing(); }, 1.0f));
   ASSERT_TRUE(WaitFor([&closedLog] { return closedLog.Contains("Interstitial ad full screen content closed."); }, 1.0f));
   Wait(0.5f);
   EXPECT_TRUE(PopupOpen(settings));
@@ -999,13 +999,13 @@ TEST_F(WindowFlowTest, BackClosesTheTopThingAsItsCloseButtonDoes) {
   std::optional<RewardedStatus> reward;
   ASSERT_TRUE(WaitFor([] { return AdManager::Instance()->IsRewardedAvailable(); }, 5.0f));
   AdManager::Instance()->ShowRewarded([&reward](RewardedStatus s) { reward = s; });
-  ASSERT_TRUE(platform::AdOverlay::IsShowing());
+  ASSERT_TRUE(sdk::AdOverlay::IsShowing());
   Wait(0.5f);
   PressKey(SDLK_AC_BACK);
   Wait(0.5f);
-  EXPECT_TRUE(platform::AdOverlay::IsShowing());
+  EXPECT_TRUE(sdk::AdOverlay::IsShowing());
   EXPECT_TRUE(PopupOpen(settings));
-  ASSERT_TRUE(WaitFor([] { return platform::AdOverlay::CanClose(); }, 10.0f));
+  ASSERT_TRUE(WaitFor([] { return sdk::AdOverlay::CanClose(); }, 10.0f));
   PressKey(SDLK_AC_BACK);
   ASSERT_TRUE(WaitFor([&reward] { return reward.has_value(); }, 2.0f));
   EXPECT_EQ(*reward, RewardedStatus::UserEarnedReward);
@@ -1020,8 +1020,8 @@ TEST_F(WindowFlowTest, BackClosesTheTopThingAsItsCloseButtonDoes) {
 // requested before keeps the answer it was asked under. Where consent does not apply, the
 // entry is not there.
 TEST_F(WindowFlowTest, PrivacyChoicesChangeTheConsentAnswerForLaterAds) {
-  using platform::consent::ConsentForm;
-  using platform::consent::ConsentInformation;
+  using sdk::consent::ConsentForm;
+  using sdk::consent::ConsentInformation;
   SetProgress(3, true);  // consent given on an earlier run
   OpenWindow(540, 960);
   Boot();
@@ -1029,7 +1029,7 @@ TEST_F(WindowFlowTest, PrivacyChoicesChangeTheConsentAnswerForLaterAds) {
   auto* admob = AdManager::Instance()->GetComponent<AdmobManager>();
   ASSERT_NE(admob, nullptr);
   ASSERT_TRUE(WaitFor([admob] { return admob->IsInterstitialAvailable() && admob->banner(); }, 5.0f));
-  const std::shared_ptr<platform::ads::InterstitialAd> before = admob->interstitial()->interstitialAdForTesting();
+  const std::shared_ptr<sdk::ads::InterstitialAd> before = admob->interstitial()->interstitialAdForTesting();
   ASSERT_TRUE(before);
   EXPECT_TRUE(before->personalized());
 
@@ -1047,7 +1047,7 @@ TEST_F(WindowFlowTest, PrivacyChoicesChangeTheConsentAnswerForLaterAds) {
   ASSERT_TRUE(WaitFor([] { return !ConsentForm::IsShowing(); }, 1.0f));
   auto& store = engine::KeyValueStore::Get();
   EXPECT_EQ(store.GetInt(ConsentInformation::kAnswerKey, -1), 0);
-  EXPECT_EQ(ConsentInformation::GetConsentStatus(), platform::consent::ConsentStatus::Obtained);
+  EXPECT_EQ(ConsentInformation::GetConsentStatus(), sdk::consent::ConsentStatus::Obtained);
   EXPECT_TRUE(PopupOpen(settings)) << "the player comes back to the settings";
 
   // The ad loaded before keeps its answer; the next request follows the new one.
@@ -1079,12 +1079,12 @@ TEST_F(WindowFlowTest, PrivacyChoicesChangeTheConsentAnswerForLaterAds) {
   window_.reset();
   engine::World::Get().Reset();
   ConsentInformation::Reset();
-  platform::AppSettings::Mutable().adsStandIn.consentRequired = false;
+  sdk::AppSettings::Mutable().adsStandIn.consentRequired = false;
   OpenWindow(540, 960);
   Boot();
   ASSERT_TRUE(WaitForPlay());
   ASSERT_TRUE(WaitFor([] { return ConsentInformation::GetConsentStatus() ==
-                                  platform::consent::ConsentStatus::NotRequired; }, 5.0f));
+                                  sdk::consent::ConsentStatus::NotRequired; }, 5.0f));
   settings = Popup<SettingPopup>();
   ClickElement(ButtonNamed(GameManager::Instance()->playScreen, "SettingButton"));
   Wait(0.5f);
@@ -1202,7 +1202,7 @@ TEST_F(WindowFlowTest, ALiveResizeKeepsEveryShapeInPlace) {
   OpenWindow(900, 600);
   Boot();
   ASSERT_TRUE(WaitForPlay(10.0f, false));
-  ASSERT_TRUE(WaitFor([] { return platform::AdOverlay::BannerVisible(); }, 5.0f, false));
+  ASSERT_TRUE(WaitFor([] { return sdk::AdOverlay::BannerVisible(); }, 5.0f, false));
   GameManager* gm = GameManager::Instance();
   ASSERT_EQ(gm->GetLevelNumber(), 100);
   struct Shape {
@@ -1215,7 +1215,7 @@ TEST_F(WindowFlowTest, ALiveResizeKeepsEveryShapeInPlace) {
     window_->SetSize(shape.width, shape.height);
     Wait(0.1f);
     if (window_->drawableSize() != glm::ivec2(shape.width, shape.height)) GTEST_SKIP() << "this video driver keeps the window size";
-    const std::optional<engine::Rect> banner = platform::AdOverlay::BannerScreenRect();
+    const std::optional<engine::Rect> banner = sdk::AdOverlay::BannerScreenRect();
     ASSERT_TRUE(banner);
     // Within a pixel and a half: the banner's size is made in whole pixels at the launch size.
     EXPECT_NEAR(banner->height, shape.bannerPx, 1.5f);
@@ -1322,11 +1322,11 @@ void GalleryTest::RunGallery(const Size& size) {
   engine::Random::Seed(11);
   OpenWindow(size.width, size.height);
   Boot();
-  ASSERT_TRUE(WaitFor([] { return platform::consent::ConsentForm::IsShowing(); }, 10.0f, false));
+  ASSERT_TRUE(WaitFor([] { return sdk::consent::ConsentForm::IsShowing(); }, 10.0f, false));
   Wait(0.2f, false);
   Keep("consent", size);
-  Click(*platform::consent::ConsentForm::AcceptButtonScreenPoint());
-  ASSERT_TRUE(WaitFor([] { return !platform::consent::ConsentForm::IsShowing(); }, 2.0f, false));
+  Click(*sdk::consent::ConsentForm::AcceptButtonScreenPoint());
+  ASSERT_TRUE(WaitFor([] { return !sdk::consent::ConsentForm::IsShowing(); }, 2.0f, false));
 
   // The tutorial with its hand, cleared; "COMPLETED" at full strength, then the end screen.
   ASSERT_TRUE(WaitFor([] {
@@ -1371,7 +1371,7 @@ void GalleryTest::RunGallery(const Size& size) {
   // The win: the interstitial it asks for, then the end screen with each celebration.
   ASSERT_TRUE(ClearBoard(false));
   ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 6.0f, false));
-  if (platform::AdOverlay::IsShowing()) {
+  if (sdk::AdOverlay::IsShowing()) {
     Wait(0.3f, false);
     Keep("ad_interstitial", size);
     CloseAdIfShowing(false);
@@ -1403,7 +1403,7 @@ void GalleryTest::RunGallery(const Size& size) {
 
   // A rewarded test ad counting down.
   AdManager::Instance()->ShowRewarded(nullptr);
-  ASSERT_TRUE(platform::AdOverlay::IsShowing()) << "a rewarded test ad was loaded at start";
+  ASSERT_TRUE(sdk::AdOverlay::IsShowing()) << "a rewarded test ad was loaded at start";
   Wait(1.2f, false);
   Keep("ad_rewarded", size);
   CloseAdIfShowing(false);

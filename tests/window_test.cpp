@@ -12,15 +12,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/png_reader.h"
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
+#include "engine/gl_renderer.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/render.h"
+#include "engine/screen.h"
 #include "engine/ui.h"
-#include "engine/gl_renderer.h"
 #include "engine/window.h"
+#include "support/png_reader.h"
 
 namespace {
 

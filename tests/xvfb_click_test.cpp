@@ -19,21 +19,23 @@
 #include <fstream>
 #include <thread>
 
-#include "support/child_process.h"
-#include "Scripts/GameManager.h"
-#include "Scripts/GridCell.h"
+#include "Scripts/puzzle/GameManager.h"
+#include "Scripts/puzzle/GridCell.h"
 #include "engine/app.h"
 #include "engine/core.h"
-#include "engine/render.h"
-#include "engine/sprites.h"
-#include "engine/ui.h"
+#include "engine/frame_loop.h"
 #include "engine/input.h"
+#include "engine/render.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
+#include "engine/sprites.h"
 #include "engine/storage.h"
+#include "engine/ui.h"
 #include "levels/level_file.h"
 #include "levels/solver.h"
-#include "platform/consent.h"
 #include "scenes/Scenes.h"
+#include "sdk/consent.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -87,9 +89,9 @@ void PrepareStore(const fs::path& dataDir, bool tutorial = false) {
   ASSERT_TRUE(store.Open((dataDir / engine::KeyValueStore::kFileName).string()));
   store.SetInt("is_tutorial_completed", tutorial ? 0 : 1);
   store.SetInt("highest_completed_level", tutorial ? 0 : 1);
-  store.SetInt(platform::consent::ConsentInformation::kStatusKey,
-               static_cast<int>(platform::consent::ConsentStatus::Obtained));
-  store.SetInt(platform::consent::ConsentInformation::kAnswerKey, 1);
+  store.SetInt(sdk::consent::ConsentInformation::kStatusKey,
+               static_cast<int>(sdk::consent::ConsentStatus::Obtained));
+  store.SetInt(sdk::consent::ConsentInformation::kAnswerKey, 1);
   store.Close();
 }
 

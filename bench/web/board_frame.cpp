@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../board_scene.h"
-#include "engine/app.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "engine/window.h"

@@ -11,15 +11,15 @@ void AdmobAppOpenAd::LoadAd() {
   if (_appOpenAd) DestroyAd();
   Log::Info("Loading app open ad.");
   engine::Ref<AdmobAppOpenAd> self = this;
-  platform::ads::AppOpenAd::Load(unitId, platform::ads::AdRequest{},
-                                 [self](std::shared_ptr<platform::ads::AppOpenAd> ad,
-                                        std::optional<platform::ads::LoadAdError> error) {
+  sdk::ads::AppOpenAd::Load(unitId, sdk::ads::AdRequest{},
+                                 [self](std::shared_ptr<sdk::ads::AppOpenAd> ad,
+                                        std::optional<sdk::ads::LoadAdError> error) {
                                    if (AdmobAppOpenAd* unit = self.get()) unit->OnAdLoaded(std::move(ad), error);
                                  });
 }
 
-void AdmobAppOpenAd::OnAdLoaded(std::shared_ptr<platform::ads::AppOpenAd> ad,
-                                std::optional<platform::ads::LoadAdError> error) {
+void AdmobAppOpenAd::OnAdLoaded(std::shared_ptr<sdk::ads::AppOpenAd> ad,
+                                std::optional<sdk::ads::LoadAdError> error) {
   if (error) {
     Log::Error("App open ad failed to load an ad with error : " + error->ToString());
     return;
@@ -31,12 +31,12 @@ void AdmobAppOpenAd::OnAdLoaded(std::shared_ptr<platform::ads::AppOpenAd> ad,
   Log::Info("App open ad loaded");
   if (_appOpenAd) _appOpenAd->Destroy();  // an older load answered first
   _appOpenAd = std::move(ad);
-  _expireTime = platform::Clock::Now() + TIMEOUT;
+  _expireTime = sdk::Clock::Now() + TIMEOUT;
   RegisterEventHandlers(*_appOpenAd);
 }
 
 bool AdmobAppOpenAd::IsAdAvailable() const {
-  return _appOpenAd && _appOpenAd->CanShowAd() && platform::Clock::Now() < _expireTime;
+  return _appOpenAd && _appOpenAd->CanShowAd() && sdk::Clock::Now() < _expireTime;
 }
 
 bool AdmobAppOpenAd::ShowIfAvailable() {
@@ -63,9 +63,9 @@ void AdmobAppOpenAd::DestroyAd() {
   _appOpenAd.reset();
 }
 
-void AdmobAppOpenAd::RegisterEventHandlers(platform::ads::AppOpenAd& ad) {
+void AdmobAppOpenAd::RegisterEventHandlers(sdk::ads::AppOpenAd& ad) {
   engine::Ref<AdmobAppOpenAd> self = this;
-  ad.OnAdPaid = [](platform::ads::AdValue) {};
+  ad.OnAdPaid = [](sdk::ads::AdValue) {};
   ad.OnAdImpressionRecorded = [] {};
   ad.OnAdClicked = [] {};
   ad.OnAdFullScreenContentOpened = [] { Log::Info("App open ad full screen content opened."); };
@@ -73,7 +73,7 @@ void AdmobAppOpenAd::RegisterEventHandlers(platform::ads::AppOpenAd& ad) {
     Log::Info("App open ad full screen content closed.");
     if (AdmobAppOpenAd* unit = self.get()) unit->LoadAd();
   };
-  ad.OnAdFullScreenContentFailed = [](platform::ads::AdError error) {
+  ad.OnAdFullScreenContentFailed = [](sdk::ads::AdError error) {
     Log::Error("App open ad failed to open full screen content with error : " + error.ToString());
   };
 }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/core.h"
-#include "platform/ads_sdk.h"
-#include "platform/clock.h"
+#include "sdk/ads_sdk.h"
+#include "sdk/clock.h"
 
 class AdmobAppOpenAd : public engine::Component {
  public:
@@ -29,10 +29,10 @@ class AdmobAppOpenAd : public engine::Component {
  private:
   bool IsAdAvailable() const;
   void DestroyAd();
-  void OnAdLoaded(std::shared_ptr<platform::ads::AppOpenAd> ad, std::optional<platform::ads::LoadAdError> error);
-  void RegisterEventHandlers(platform::ads::AppOpenAd& ad);
+  void OnAdLoaded(std::shared_ptr<sdk::ads::AppOpenAd> ad, std::optional<sdk::ads::LoadAdError> error);
+  void RegisterEventHandlers(sdk::ads::AppOpenAd& ad);
   bool ShowIfAvailable();
 
-  std::shared_ptr<platform::ads::AppOpenAd> _appOpenAd;
-  platform::Clock::TimePoint _expireTime{};
+  std::shared_ptr<sdk::ads::AppOpenAd> _appOpenAd;
+  sdk::Clock::TimePoint _expireTime{};
 };

@@ -8,17 +8,17 @@ void AdmobBanner::Init(const std::string& id) { unitId = id; }
 
 void AdmobBanner::LoadAd() {
   if (!bannerView) CreateBannerView();
-  bannerView->LoadAd(platform::ads::AdRequest{});
+  bannerView->LoadAd(sdk::ads::AdRequest{});
   Log::Info("Loading banner ad.");
 }
 
 void AdmobBanner::CreateBannerView() {
   Log::Info("Creating banner view.");
   if (bannerView) DestroyAd();
-  using platform::ads::AdSize;
-  bannerView = std::make_unique<platform::ads::BannerView>(
+  using sdk::ads::AdSize;
+  bannerView = std::make_unique<sdk::ads::BannerView>(
       unitId, AdSize::GetCurrentOrientationAnchoredAdaptiveBannerAdSizeWithWidth(AdSize::FullWidth),
-      platform::ads::AdPosition::Bottom);
+      sdk::ads::AdPosition::Bottom);
   ListenToAdEvents();
 }
 
@@ -42,12 +42,12 @@ void AdmobBanner::DestroyAd() {
 }
 
 void AdmobBanner::ListenToAdEvents() {
-  platform::ads::BannerView& view = *bannerView;
+  sdk::ads::BannerView& view = *bannerView;
   view.OnBannerAdLoaded = [] { Log::Info("Banner view loaded"); };
-  view.OnBannerAdLoadFailed = [](platform::ads::LoadAdError error) {
+  view.OnBannerAdLoadFailed = [](sdk::ads::LoadAdError error) {
     Log::Error("Banner view failed to load an ad with error: " + error.ToString());
   };
-  view.OnAdPaid = [](platform::ads::AdValue) {};
+  view.OnAdPaid = [](sdk::ads::AdValue) {};
   view.OnAdImpressionRecorded = [] {};
   view.OnAdClicked = [] {};
   view.OnAdFullScreenContentOpened = [] { Log::Info("Banner view full screen content opened."); };

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/core.h"
-#include "platform/ads_sdk.h"
+#include "sdk/ads_sdk.h"
 
 class AdmobBanner : public engine::Component {
  public:
@@ -15,12 +15,12 @@ class AdmobBanner : public engine::Component {
   void LoadAd();
   void ShowAd();
   void HideAd();
-  platform::ads::BannerView* bannerViewForTesting() const { return bannerView.get(); }
+  sdk::ads::BannerView* bannerViewForTesting() const { return bannerView.get(); }
 
  private:
   void CreateBannerView();
   void DestroyAd();
   void ListenToAdEvents();
 
-  std::unique_ptr<platform::ads::BannerView> bannerView;
+  std::unique_ptr<sdk::ads::BannerView> bannerView;
 };

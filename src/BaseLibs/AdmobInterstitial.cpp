@@ -15,15 +15,15 @@ void AdmobInterstitial::LoadAd() {
   if (interstitialAd) DestroyAd();
   Log::Info("Loading interstitial ad.");
   engine::Ref<AdmobInterstitial> self = this;
-  platform::ads::InterstitialAd::Load(unitId, platform::ads::AdRequest{},
-                                      [self](std::shared_ptr<platform::ads::InterstitialAd> ad,
-                                             std::optional<platform::ads::LoadAdError> error) {
+  sdk::ads::InterstitialAd::Load(unitId, sdk::ads::AdRequest{},
+                                      [self](std::shared_ptr<sdk::ads::InterstitialAd> ad,
+                                             std::optional<sdk::ads::LoadAdError> error) {
                                         if (AdmobInterstitial* unit = self.get()) unit->OnAdLoaded(std::move(ad), error);
                                       });
 }
 
-void AdmobInterstitial::OnAdLoaded(std::shared_ptr<platform::ads::InterstitialAd> ad,
-                                   std::optional<platform::ads::LoadAdError> error) {
+void AdmobInterstitial::OnAdLoaded(std::shared_ptr<sdk::ads::InterstitialAd> ad,
+                                   std::optional<sdk::ads::LoadAdError> error) {
   if (error) {
     Log::Error("Interstitial ad failed to load an ad with error : " + error->ToString());
     return;
@@ -58,9 +58,9 @@ void AdmobInterstitial::DestroyAd() {
   interstitialAd.reset();
 }
 
-void AdmobInterstitial::RegisterEventHandlers(platform::ads::InterstitialAd& ad) {
+void AdmobInterstitial::RegisterEventHandlers(sdk::ads::InterstitialAd& ad) {
   engine::Ref<AdmobInterstitial> self = this;
-  ad.OnAdPaid = [](platform::ads::AdValue) {};
+  ad.OnAdPaid = [](sdk::ads::AdValue) {};
   ad.OnAdImpressionRecorded = [self] {
     if (self) BaseLibs::Tracking::InterstitialImpression();
   };
@@ -71,7 +71,7 @@ void AdmobInterstitial::RegisterEventHandlers(platform::ads::InterstitialAd& ad)
     if (AdmobInterstitial* unit = self.get())
       if (unit->interstitialClosedCallback) unit->interstitialClosedCallback();
   };
-  ad.OnAdFullScreenContentFailed = [](platform::ads::AdError error) {
+  ad.OnAdFullScreenContentFailed = [](sdk::ads::AdError error) {
     Log::Error("Interstitial ad failed to open full screen content with error : " + error.ToString());
   };
 }

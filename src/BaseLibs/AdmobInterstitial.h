@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core.h"
-#include "platform/ads_sdk.h"
+#include "sdk/ads_sdk.h"
 
 class AdmobInterstitial : public engine::Component {
  public:
@@ -21,12 +21,12 @@ class AdmobInterstitial : public engine::Component {
   void LoadAd();
   bool IsInterstitialAvailable() const;
   void ShowAd();
-  const std::shared_ptr<platform::ads::InterstitialAd>& interstitialAdForTesting() const { return interstitialAd; }
+  const std::shared_ptr<sdk::ads::InterstitialAd>& interstitialAdForTesting() const { return interstitialAd; }
 
  private:
   void DestroyAd();
-  void OnAdLoaded(std::shared_ptr<platform::ads::InterstitialAd> ad, std::optional<platform::ads::LoadAdError> error);
-  void RegisterEventHandlers(platform::ads::InterstitialAd& ad);
+  void OnAdLoaded(std::shared_ptr<sdk::ads::InterstitialAd> ad, std::optional<sdk::ads::LoadAdError> error);
+  void RegisterEventHandlers(sdk::ads::InterstitialAd& ad);
 
-  std::shared_ptr<platform::ads::InterstitialAd> interstitialAd;
+  std::shared_ptr<sdk::ads::InterstitialAd> interstitialAd;
 };

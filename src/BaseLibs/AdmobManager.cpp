@@ -3,11 +3,11 @@
 #include <chrono>
 
 #include "engine/log.h"
-#include "platform/consent.h"
+#include "sdk/consent.h"
 
 using engine::Log;
-using platform::consent::ConsentInformation;
-using platform::consent::ConsentStatus;
+using sdk::consent::ConsentInformation;
+using sdk::consent::ConsentStatus;
 
 namespace {
 
@@ -18,7 +18,7 @@ bool ConsentAllowsAds() {
 
 }  // namespace
 
-AdmobManager::AdmobManager() : lastShowFullScreenAd(platform::Clock::Now()) {
+AdmobManager::AdmobManager() : lastShowFullScreenAd(sdk::Clock::Now()) {
   // The start-up state lives for the process; tests start each case from a fresh one.
   static bool hooked = false;
   if (!hooked) {
@@ -30,12 +30,12 @@ AdmobManager::AdmobManager() : lastShowFullScreenAd(platform::Clock::Now()) {
 // ---------------------------------------------------------------- start-up
 
 void AdmobManager::Init(bool isInReview) {
-  platform::ads::MobileAds::SetiOSAppPauseOnBackground(true);
-  platform::ads::MobileAds::RaiseAdEventsOnFrameThread(true);
+  sdk::ads::MobileAds::SetiOSAppPauseOnBackground(true);
+  sdk::ads::MobileAds::RaiseAdEventsOnFrameThread(true);
   if (isInReview) {
-    platform::ads::RequestConfiguration configuration;
-    configuration.maxAdContentRating = platform::ads::MaxAdContentRating::PG;
-    platform::ads::MobileAds::SetRequestConfiguration(configuration);
+    sdk::ads::RequestConfiguration configuration;
+    configuration.maxAdContentRating = sdk::ads::MaxAdContentRating::PG;
+    sdk::ads::MobileAds::SetRequestConfiguration(configuration);
     Log::Info("Google Mobile Ads max ad content rating set to PG.");
   }
   if (ConsentAllowsAds()) InitializeAds();
@@ -52,17 +52,17 @@ void AdmobManager::InitializeAdsConsent() {
 
 void AdmobManager::GatherConsent(std::function<void(std::optional<std::string>)> onComplete) {
   Log::Info("Gathering consent.");
-  platform::consent::ConsentRequestParameters parameters;
+  sdk::consent::ConsentRequestParameters parameters;
   parameters.tagForUnderAgeOfConsent = false;
-  ConsentInformation::Update(parameters, [onComplete](std::optional<platform::consent::FormError> updateError) {
+  ConsentInformation::Update(parameters, [onComplete](std::optional<sdk::consent::FormError> updateError) {
     if (updateError) {
       Log::Error("Failed to update consent information: " + updateError->message);
       if (onComplete) onComplete(updateError->message);
       return;
     }
     if (!ConsentAllowsAds()) {
-      platform::consent::ConsentForm::LoadAndShowConsentFormIfRequired(
-          [onComplete](std::optional<platform::consent::FormError> formError) {
+      sdk::consent::ConsentForm::LoadAndShowConsentFormIfRequired(
+          [onComplete](std::optional<sdk::consent::FormError> formError) {
             if (formError) {
               Log::Error("Failed to load and show the consent form: " + formError->message);
               if (onComplete) onComplete(formError->message);
@@ -81,7 +81,7 @@ void AdmobManager::OnConsentGathered(std::optional<std::string> error) {
     Log::Error("Failed to gather consent with error: " + *error);
   else
     Log::Info(std::string("Google Mobile Ads consent updated: ") +
-              platform::consent::ConsentStatusName(ConsentInformation::GetConsentStatus()));
+              sdk::consent::ConsentStatusName(ConsentInformation::GetConsentStatus()));
   if (ConsentAllowsAds()) InitializeAds();
 }
 
@@ -96,7 +96,7 @@ engine::Routine AdmobManager::InitializeAdsRoutine() {
   co_await CheckAtt();
   Log::Info("Google Mobile Ads Initializing.");
   engine::Ref<AdmobManager> self = this;
-  platform::ads::MobileAds::Initialize([self](std::optional<platform::ads::InitializationStatus> status) {
+  sdk::ads::MobileAds::Initialize([self](std::optional<sdk::ads::InitializationStatus> status) {
     if (AdmobManager* m = self.get()) m->OnSdkStarted(std::move(status));
   });
 }
@@ -106,14 +106,14 @@ engine::Routine AdmobManager::CheckAtt() {
   co_await engine::NextFrame();
 }
 
-void AdmobManager::OnSdkStarted(std::optional<platform::ads::InitializationStatus> status) {
+void AdmobManager::OnSdkStarted(std::optional<sdk::ads::InitializationStatus> status) {
   if (!status) {
     Log::Error("Google Mobile Ads initialization failed.");
     _isInitialized.reset();
     return;
   }
   for (const auto& [name, adapter] : status->adapterStatusMap)
-    Log::InfoFormat("Adapter {0} is {1}", name, platform::ads::AdapterStateName(adapter.initializationState));
+    Log::InfoFormat("Adapter {0} is {1}", name, sdk::ads::AdapterStateName(adapter.initializationState));
   Log::Info("Google Mobile Ads initialization complete.");
   _isInitialized = true;
   if (initCompletedCallback) initCompletedCallback();
@@ -123,19 +123,19 @@ bool AdmobManager::CanRequestAds() const { return ConsentAllowsAds(); }
 
 bool AdmobManager::IsPrivacyOptionsRequired() {
   return ConsentInformation::GetPrivacyOptionsRequirementStatus() ==
-         platform::consent::PrivacyOptionsRequirementStatus::Required;
+         sdk::consent::PrivacyOptionsRequirementStatus::Required;
 }
 
 void AdmobManager::ShowPrivacyOptionsForm() {
   Log::Info("Showing the privacy options form.");
   engine::Ref<AdmobManager> self = this;
-  platform::consent::ConsentForm::ShowPrivacyOptionsForm([self](std::optional<platform::consent::FormError> error) {
+  sdk::consent::ConsentForm::ShowPrivacyOptionsForm([self](std::optional<sdk::consent::FormError> error) {
     if (error) {
       Log::Error("Failed to show the privacy options form: " + error->message);
       return;
     }
     Log::Info(std::string("Google Mobile Ads consent updated: ") +
-              platform::consent::ConsentStatusName(ConsentInformation::GetConsentStatus()));
+              sdk::consent::ConsentStatusName(ConsentInformation::GetConsentStatus()));
     // An answer given only now (the first form failed) lets the SDK start; once started, nothing.
     if (AdmobManager* m = self.get(); m && ConsentAllowsAds()) m->InitializeAds();
   });
@@ -143,7 +143,7 @@ void AdmobManager::ShowPrivacyOptionsForm() {
 
 void AdmobManager::OnInitCompleted(std::function<void()> callback) { initCompletedCallback = std::move(callback); }
 
-void AdmobManager::OnBeforeShowAd() { lastShowFullScreenAd = platform::Clock::Now(); }
+void AdmobManager::OnBeforeShowAd() { lastShowFullScreenAd = sdk::Clock::Now(); }
 
 // ---------------------------------------------------------------- units
 
@@ -223,7 +223,7 @@ void AdmobManager::OnRewardedClosed(std::function<void()> callback) {
 void AdmobManager::OnApplicationPause(bool pause) {
   if (pause) return;
   if (!admobAppOpenAd) return;
-  if (platform::Clock::Now() > lastShowFullScreenAd + std::chrono::minutes(3)) {
+  if (sdk::Clock::Now() > lastShowFullScreenAd + std::chrono::minutes(3)) {
     Log::Info("Show app open ad on foreground");
     admobAppOpenAd->ShowAd();
   }

@@ -14,8 +14,8 @@
 #include "BaseLibs/IAdNetwork.h"
 #include "engine/core.h"
 #include "engine/routine.h"
-#include "platform/ads_sdk.h"
-#include "platform/clock.h"
+#include "sdk/ads_sdk.h"
+#include "sdk/clock.h"
 
 class AdmobManager : public engine::Component, public IAdNetwork {
  public:
@@ -71,7 +71,7 @@ class AdmobManager : public engine::Component, public IAdNetwork {
   // SDK start-up state shared by every adapter: none = not started, false = under way,
   // true = done.
   static std::optional<bool> isInitialized() { return _isInitialized; }
-  platform::Clock::TimePoint LastShowFullScreenAd() const { return lastShowFullScreenAd; }
+  sdk::Clock::TimePoint LastShowFullScreenAd() const { return lastShowFullScreenAd; }
   AdmobBanner* banner() const { return admobBanner.get(); }
   AdmobInterstitial* interstitial() const { return admobInterstitial.get(); }
   AdmobRewarded* rewarded() const { return admobRewarded.get(); }
@@ -84,7 +84,7 @@ class AdmobManager : public engine::Component, public IAdNetwork {
   void InitializeAds();
   engine::Routine InitializeAdsRoutine();
   engine::Routine CheckAtt();
-  void OnSdkStarted(std::optional<platform::ads::InitializationStatus> status);
+  void OnSdkStarted(std::optional<sdk::ads::InitializationStatus> status);
   void OnBeforeShowAd();
 
   static inline std::optional<bool> _isInitialized;
@@ -93,5 +93,5 @@ class AdmobManager : public engine::Component, public IAdNetwork {
   engine::Ref<AdmobInterstitial> admobInterstitial;
   engine::Ref<AdmobRewarded> admobRewarded;
   engine::Ref<AdmobAppOpenAd> admobAppOpenAd;
-  platform::Clock::TimePoint lastShowFullScreenAd;
+  sdk::Clock::TimePoint lastShowFullScreenAd;
 };

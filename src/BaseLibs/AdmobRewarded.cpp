@@ -15,15 +15,15 @@ void AdmobRewarded::LoadAd() {
   if (rewardedAd) DestroyAd();
   Log::Info("Loading rewarded ad.");
   engine::Ref<AdmobRewarded> self = this;
-  platform::ads::RewardedAd::Load(unitId, platform::ads::AdRequest{},
-                                  [self](std::shared_ptr<platform::ads::RewardedAd> ad,
-                                         std::optional<platform::ads::LoadAdError> error) {
+  sdk::ads::RewardedAd::Load(unitId, sdk::ads::AdRequest{},
+                                  [self](std::shared_ptr<sdk::ads::RewardedAd> ad,
+                                         std::optional<sdk::ads::LoadAdError> error) {
                                     if (AdmobRewarded* unit = self.get()) unit->OnAdLoaded(std::move(ad), error);
                                   });
 }
 
-void AdmobRewarded::OnAdLoaded(std::shared_ptr<platform::ads::RewardedAd> ad,
-                               std::optional<platform::ads::LoadAdError> error) {
+void AdmobRewarded::OnAdLoaded(std::shared_ptr<sdk::ads::RewardedAd> ad,
+                               std::optional<sdk::ads::LoadAdError> error) {
   if (error) {
     Log::Error("Rewarded ad failed to load an ad with error : " + error->ToString());
     return;
@@ -48,7 +48,7 @@ void AdmobRewarded::ShowAd() {
   Log::Info("Showing rewarded ad.");
   if (onBeforeShowAd) onBeforeShowAd();
   engine::Ref<AdmobRewarded> self = this;
-  rewardedAd->Show([self](platform::ads::Reward reward) {
+  rewardedAd->Show([self](sdk::ads::Reward reward) {
     Log::InfoFormat("Rewarded ad granted a reward: {0} {1}", reward.amount, reward.type);
     if (AdmobRewarded* unit = self.get())
       if (unit->userEarnedRewardCallback) unit->userEarnedRewardCallback();
@@ -62,9 +62,9 @@ void AdmobRewarded::DestroyAd() {
   rewardedAd.reset();
 }
 
-void AdmobRewarded::RegisterEventHandlers(platform::ads::RewardedAd& ad) {
+void AdmobRewarded::RegisterEventHandlers(sdk::ads::RewardedAd& ad) {
   engine::Ref<AdmobRewarded> self = this;
-  ad.OnAdPaid = [](platform::ads::AdValue) {};
+  ad.OnAdPaid = [](sdk::ads::AdValue) {};
   ad.OnAdImpressionRecorded = [] {};
   ad.OnAdClicked = [] {};
   ad.OnAdFullScreenContentOpened = [] { Log::Info("Rewarded ad full screen content opened."); };
@@ -73,7 +73,7 @@ void AdmobRewarded::RegisterEventHandlers(platform::ads::RewardedAd& ad) {
     if (AdmobRewarded* unit = self.get())
       if (unit->rewardedClosedCallback) unit->rewardedClosedCallback();
   };
-  ad.OnAdFullScreenContentFailed = [](platform::ads::AdError error) {
+  ad.OnAdFullScreenContentFailed = [](sdk::ads::AdError error) {
     Log::Error("Rewarded ad failed to open full screen content with error : " + error.ToString());
   };
 }

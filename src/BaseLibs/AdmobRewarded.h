@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/core.h"
-#include "platform/ads_sdk.h"
+#include "sdk/ads_sdk.h"
 
 class AdmobRewarded : public engine::Component {
  public:
@@ -25,8 +25,8 @@ class AdmobRewarded : public engine::Component {
   void DestroyAd();
 
  private:
-  void OnAdLoaded(std::shared_ptr<platform::ads::RewardedAd> ad, std::optional<platform::ads::LoadAdError> error);
-  void RegisterEventHandlers(platform::ads::RewardedAd& ad);
+  void OnAdLoaded(std::shared_ptr<sdk::ads::RewardedAd> ad, std::optional<sdk::ads::LoadAdError> error);
+  void RegisterEventHandlers(sdk::ads::RewardedAd& ad);
 
-  std::shared_ptr<platform::ads::RewardedAd> rewardedAd;
+  std::shared_ptr<sdk::ads::RewardedAd> rewardedAd;
 };

@@ -4,12 +4,14 @@
 #include <cctype>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/app.h"
 #include "engine/log.h"
 #include "engine/net.h"
+#include "engine/resources.h"
 
 using engine::Log;
 
@@ -74,6 +76,8 @@ engine::Routine ConfigManager::HttpGetTextCo(std::string url, std::function<void
 void ConfigManager::InitConfigJson(const std::string& json) {
   // Only "androidReviewVersion" is read; every other member is ignored, whatever it holds.
   try {
+    std::string problem;
+    if (!engine::CheckJsonText(json, &problem)) throw std::runtime_error(problem);
     const nlohmann::json document = nlohmann::json::parse(json);
     if (document.is_null()) return;  // "null": no object, nothing to take
     if (!document.is_object())

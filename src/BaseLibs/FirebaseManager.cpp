@@ -19,44 +19,44 @@ void FirebaseManager::OnAwake() {
 
 void FirebaseManager::Start() {
   engine::Ref<FirebaseManager> self = this;
-  platform::AnalyticsStore::CheckAndFixDependenciesAsync([self](platform::DependencyStatus status) {
+  sdk::AnalyticsStore::CheckAndFixDependenciesAsync([self](sdk::DependencyStatus status) {
     if (FirebaseManager* m = self.get()) m->OnDependencyChecked(status);
   });
 }
 
-void FirebaseManager::OnDependencyChecked(platform::DependencyStatus status) {
+void FirebaseManager::OnDependencyChecked(sdk::DependencyStatus status) {
   dependencyStatus = status;
-  if (status == platform::DependencyStatus::Available) {
+  if (status == sdk::DependencyStatus::Available) {
     InitializeFirebase();
   } else {
     engine::Log::Error(std::string("Could not resolve all Firebase dependencies: ") +
-                       platform::DependencyStatusName(status));
+                       sdk::DependencyStatusName(status));
   }
 }
 
 void FirebaseManager::InitializeFirebase() {
   engine::Log::Info("InitializeFirebase");
-  platform::AnalyticsStore::SetAnalyticsCollectionEnabled(true);
+  sdk::AnalyticsStore::SetAnalyticsCollectionEnabled(true);
   isInitialized = true;
 }
 
 void FirebaseManager::LogEvent(const std::string& eventName,
                                const std::vector<std::pair<std::string, std::string>>& data) {
-  if (dependencyStatus != platform::DependencyStatus::Available) return;
+  if (dependencyStatus != sdk::DependencyStatus::Available) return;
   if (data.empty()) {
-    platform::AnalyticsStore::LogEvent(eventName);
+    sdk::AnalyticsStore::LogEvent(eventName);
     return;
   }
-  std::vector<platform::AnalyticsParameter> parameters;
+  std::vector<sdk::AnalyticsParameter> parameters;
   parameters.reserve(data.size());
-  for (const auto& [key, value] : data) parameters.push_back(platform::AnalyticsParameter::String(key, value));
-  platform::AnalyticsStore::LogEvent(eventName, parameters);
+  for (const auto& [key, value] : data) parameters.push_back(sdk::AnalyticsParameter::String(key, value));
+  sdk::AnalyticsStore::LogEvent(eventName, parameters);
 }
 
 void FirebaseManager::LogAdRevenue(const std::string& adFormat, const std::string& adUnit, double revenue) {
-  if (dependencyStatus != platform::DependencyStatus::Available) return;
-  using P = platform::AnalyticsParameter;
-  platform::AnalyticsStore::LogEvent("ad_impression", {
+  if (dependencyStatus != sdk::DependencyStatus::Available) return;
+  using P = sdk::AnalyticsParameter;
+  sdk::AnalyticsStore::LogEvent("ad_impression", {
                                                           P::String("ad_platform", "Admob"),
                                                           P::String("ad_source", "Admob"),
                                                           P::String("ad_unit_name", adUnit),

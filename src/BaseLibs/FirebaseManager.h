@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BaseLibs/DontDestroyMonoSingleon.h"
-#include "platform/analytics_store.h"
+#include "sdk/analytics_store.h"
 
 class FirebaseManager : public BaseLibs::DontDestroyMonoSingleon<FirebaseManager> {
  public:
@@ -18,7 +18,7 @@ class FirebaseManager : public BaseLibs::DontDestroyMonoSingleon<FirebaseManager
   void LogEvent(const std::string& eventName, const std::vector<std::pair<std::string, std::string>>& data = {});
   void LogAdRevenue(const std::string& adFormat, const std::string& adUnit, double revenue);
   bool IsInitialized() const { return isInitialized; }
-  platform::DependencyStatus DependencyStatus() const { return dependencyStatus; }
+  sdk::DependencyStatus DependencyStatus() const { return dependencyStatus; }
 
   // The registered instance while its object lives; null otherwise.
   static FirebaseManager* LiveInstance();
@@ -27,8 +27,8 @@ class FirebaseManager : public BaseLibs::DontDestroyMonoSingleon<FirebaseManager
   void OnAwake() override;
 
  private:
-  void OnDependencyChecked(platform::DependencyStatus status);
+  void OnDependencyChecked(sdk::DependencyStatus status);
 
-  platform::DependencyStatus dependencyStatus = platform::DependencyStatus::UnavailableOther;
+  sdk::DependencyStatus dependencyStatus = sdk::DependencyStatus::UnavailableOther;
   bool isInitialized = false;
 };

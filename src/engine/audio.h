@@ -1,7 +1,7 @@
 // Audio playback: clips loaded from files, and sources with volume, loop, play, pause, stop
-// and is-playing. A backend mixes the sources: SDL_mixer when an audio device is open, or
-// the null backend, which plays in game time (a source stops when its clip's length has
-// passed), so headless runs and tests see the same playing states.
+// and is-playing. Whether a source plays is decided here in game time (a source stops when its
+// clip's length has passed), so headless runs, tests and a run without a device see the same
+// playing states; when a device is open its backend (engine/audio_backend.h) also sounds it.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,15 @@
 
 namespace engine {
 
+namespace audio_backend {
+struct Sound;
+}
+
 struct AudioClip {
   std::string name;       // e.g. "jump"
   float length = 0.0f;    // seconds
   std::string path;       // file it was loaded from
-  void* backendData = nullptr;  // the backend's decoded chunk
+  audio_backend::Sound* sound = nullptr;  // decoded for the device; null while none is open
   ~AudioClip();
 };
 using AudioClipRef = std::shared_ptr<AudioClip>;
@@ -42,17 +46,18 @@ class AudioSource : public Component {
   void Update() override;
   void OnDestroy() override;
 
-  // Game time at which the current play ends, and the mixer channel that sounds it (-1: none).
+  // Game time at which the current play ends; whether the device sounds it (its voice is the
+  // play's id).
   double endTime = 0.0;
-  int channel = -1;
+  bool voiced = false;
   bool paused = false;
   bool playing = false;
   double remaining = 0.0;     // seconds left when paused
-  uint64_t playId = 0;        // which play holds `channel` (channels are reused)
-  float appliedVolume = -1.0f;  // the volume the channel was last given
+  uint64_t playId = 0;        // the current play (each Play is a new one)
+  float appliedVolume = -1.0f;  // the volume the voice was last given
 
  private:
-  bool OwnsChannel() const;
+  bool Voiced() const;
 };
 
 // Opens the audio device; false (and one log line) when there is none, SDL's dummy driver

@@ -3,8 +3,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "engine/app.h"
 #include "engine/render.h"
+#include "engine/screen.h"
 
 namespace engine {
 namespace {

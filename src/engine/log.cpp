@@ -1,8 +1,16 @@
 #include "engine/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
+
+#include "engine/utf8.h"
 
 namespace engine {
 namespace {
@@ -23,7 +31,14 @@ LogState& State() {
   return *s;
 }
 
-void Write(LogLevel level, std::string_view text) {
+void Write(LogLevel level, std::string_view raw) {
+  // A line may carry bytes read from a file (a level's name, a server's answer).
+  std::string cleaned;
+  std::string_view text = raw;
+  if (!IsValidUtf8(raw)) {
+    cleaned = ToValidUtf8(raw);
+    text = cleaned;
+  }
   LogState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   const char* tag = level == LogLevel::Error ? "[error] " : "[info] ";
@@ -41,14 +56,36 @@ void Write(LogLevel level, std::string_view text) {
 void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
 void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 
-bool Log::SetFile(const std::string& path) {
+bool Log::SetFile(const std::string& path, std::string* why) {
   LogState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.file) std::fclose(s.file);
   s.file = nullptr;
   if (path.empty()) return true;
-  s.file = std::fopen(path.c_str(), "a");
-  return s.file != nullptr;
+  // Non-blocking, so a FIFO without a reader cannot hang the start; then only a regular file is
+  // kept: a pipe or a device (/dev/full) would swallow or refuse the lines unseen.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (why) *why = "not a regular file";
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (why) *why = std::strerror(errno);
+    return false;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (why) *why = "not a regular file";
+    return false;
+  }
+  s.file = ::fdopen(fd, "a");
+  if (!s.file) {
+    if (why) *why = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  return true;
 }
 
 void Log::SetConsole(bool on) {

@@ -34,8 +34,10 @@ class Log {
     Error(fmt::format(f, std::forward<Args>(args)...));
   }
 
-  // Also append every line to this file (empty closes it). Returns false if it cannot be opened.
-  static bool SetFile(const std::string& path);
+  // Also append every line to this file (empty closes it). Returns false, with the reason in
+  // `why`, if it cannot be opened or is not a regular file (a pipe or a device is refused
+  // without blocking).
+  static bool SetFile(const std::string& path, std::string* why = nullptr);
   // Lines on stderr; off keeps tests and benchmarks quiet.
   static void SetConsole(bool on);
   // Only error lines on stderr (the file and the sinks still get every line).

@@ -272,6 +272,66 @@ std::string Paths::Join(const std::string& a, const std::string& b) {
 
 // ---- JSON ----
 
+namespace {
+
+// Counts nesting while the parser streams; stops it at the first level too deep, before any
+// tree (which costs tens of bytes a level) is built.
+class DepthLimit : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit DepthLimit(size_t maxDepth) : maxDepth_(maxDepth) {}
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool start_object(std::size_t) override { return Enter(); }
+  bool end_object() override { return Leave(); }
+  bool start_array(std::size_t) override { return Enter(); }
+  bool end_array() override { return Leave(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
+    problem_ = e.what();
+    return false;
+  }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  bool Enter() {
+    if (++depth_ <= maxDepth_) return true;
+    problem_ = "nested deeper than " + std::to_string(maxDepth_) + " levels";
+    return false;
+  }
+  bool Leave() {
+    --depth_;
+    return true;
+  }
+  size_t maxDepth_;
+  size_t depth_ = 0;
+  std::string problem_;
+};
+
+}  // namespace
+
+bool CheckJsonText(std::string_view text, std::string* error, size_t maxDepth) {
+  // The parser takes a NUL byte for the end of the text and would ignore whatever follows.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    if (error) *error = "a NUL byte at byte " + std::to_string(nul);
+    return false;
+  }
+  DepthLimit limit(maxDepth);
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &limit);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+  if (!ok && error) *error = limit.problem().empty() ? "not valid JSON" : limit.problem();
+  return ok;
+}
+
 bool detail::FindNumberOutsideIntRange(const nlohmann::json& json, std::string* description) {
   // Iterative: documents may nest deeper than the stack would like.
   std::vector<const nlohmann::json*> pending{&json};
@@ -376,6 +436,14 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
   if (folder.empty()) folder = ".";
   if (target.filename().empty()) return fail(EISDIR);
 
+  // Only a regular file is ever replaced: renaming over a device, a pipe, a folder or a
+  // symlink would swap the thing itself for a file (as root, /dev/null too).
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (error) *error = "cannot write: not a regular file";
+    return false;
+  }
+
   std::string tempLeaf = ".";
   tempLeaf += target.filename().string();
   tempLeaf += ".tmp-XXXXXX";
@@ -385,7 +453,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 
   // Keep the mode of the file being replaced; a new file gets the usual rw-r--r--.
   struct stat st {};
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  mode_t mode = ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   int err = 0;
   if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;

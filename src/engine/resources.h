@@ -92,6 +92,14 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* error 
 // The folder must exist. Error: "cannot write: <system error>".
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
+// The deepest nesting any text of this game may have; its files and answers nest a few levels.
+inline constexpr size_t kMaxJsonDepth = 64;
+
+// Refuses, before any tree is built, JSON that holds a NUL byte (the parser would stop there
+// and ignore the rest) or nests deeper than `maxDepth`, and JSON that does not parse. The
+// reason goes to `error`. Never throws.
+bool CheckJsonText(std::string_view text, std::string* error = nullptr, size_t maxDepth = kMaxJsonDepth);
+
 namespace detail {
 // nlohmann turns 1e40 into an int field by a cast whose result is undefined; the records of
 // this game hold ints and strings, so such numbers are refused before conversion.
@@ -100,10 +108,11 @@ bool FindNumberOutsideIntRange(const nlohmann::json& json, std::string* descript
 
 // A record from a JSON object. Missing members keep the record's defaults; a member of the
 // wrong type, a number with a fraction or exponent beyond the 32-bit range, text that is not
-// JSON or JSON that is not an object gives nullopt and the parser's description in `error`.
+// JSON (see CheckJsonText) or JSON that is not an object gives nullopt and the parser's description in `error`.
 // Never throws.
 template <class T>
 std::optional<T> FromJson(std::string_view text, std::string* error = nullptr) {
+  if (!CheckJsonText(text, error)) return std::nullopt;
   try {
     nlohmann::json json = nlohmann::json::parse(text.begin(), text.end());
     if (!json.is_object()) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/app.h"
+#include "engine/screen.h"
 
 namespace engine {
 

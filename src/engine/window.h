@@ -1,7 +1,8 @@
 // The game in a window: an SDL2 window with an OpenGL ES 3 context (or SDL's offscreen video
 // driver, SDL_VIDEODRIVER=offscreen, with no display at all), the frame loop paced to
 // Application::targetFrameRate(), SDL input fed to the engine, audio through SDL_mixer, and
-// screenshots. Headless runs never come here.
+// screenshots; in the browser the page's canvas (engine/window_backend.h). Headless runs never
+// come here.
 //
 // One frame: SDL events (pointer, keys, window and app events) -> Screen size from the
 // drawable -> RunFrame(dt) -> draw and swap if the picture can have changed -> sleep to the
@@ -86,5 +87,9 @@ bool NoDisplayFound();
 
 // Milliseconds since this process started (exec), from the system's process table.
 double MillisecondsSinceProcessStart();
+
+// For the platform's loop: the first frame on which the scene "Game" is active logs "First
+// interactive frame after N ms" and returns N; `reported` is the loop's own mark. Otherwise -1.
+double ReportFirstInteractive(bool& reported);
 
 }  // namespace engine

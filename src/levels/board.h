@@ -1,7 +1,7 @@
 // The puzzle's rule on a plain lattice, with no engine objects: board cells at (col, index),
 // tiles with a colour and one of six facings, and the free-way test a tapped tile makes.
 //
-// Geometry: a cell (col, index) stands at x = col * 1.74, z = index. Cells of one column are
+// Geometry: a cell (col, index) stands at x = col * kColDistance (1.74), z = index. Cells of one column are
 // 2 index units apart and neighbouring columns are offset by 1, so each of the six hops below
 // lands on a neighbouring cell.
 //
@@ -25,6 +25,9 @@ inline constexpr int kColorCount = 5;     // tile colours 0..4
 inline constexpr int kRotationCount = 6;  // facings 0..5, i.e. 0, 60, ..., 300 degrees
 inline constexpr int kMaxProbes = 19;     // a way of 19 or more cells counts as blocked
 inline constexpr int kEmpty = -1;         // colour and rotation written for a cell without a tile
+
+// Distance along x between two neighbouring columns, in the game's world units.
+inline constexpr float kColDistance = 1.74f;
 
 // The designers' candidate grid: 9 columns of 11 cells (index = 2 * cell + col % 2).
 inline constexpr int kGridColumns = 9;

@@ -48,7 +48,7 @@ Difficulty MeasureDifficulty(const Board& board, int runs, uint64_t seed) {
     if (!way.free()) {
       ++out.blocked_at_start;
       const Cell& c = board.cell(id);
-      const Hop hop = c.rotation >= 0 && c.rotation < kRotationCount ? kHops[static_cast<size_t>(c.rotation)] : Hop{0, 0};
+      const Hop hop = kHops[static_cast<size_t>(Facing(c.rotation))];
       const int first = board.Find(int64_t{c.col} + hop.dcol, int64_t{c.index} + hop.dindex);
       if (way.end != WayEnd::None && first >= 0 && !board.HasTile(first)) ++out.traps;
     }
@@ -59,7 +59,7 @@ Difficulty MeasureDifficulty(const Board& board, int runs, uint64_t seed) {
     if (way.free()) continue;
     // Every tile on the way, not just the first: all of them must leave first.
     const Cell& c = board.cell(id);
-    const Hop hop = kHops[static_cast<size_t>(c.rotation)];
+    const Hop hop = kHops[static_cast<size_t>(Facing(c.rotation))];
     int64_t col = c.col, index = c.index;
     for (int k = 1; k <= kMaxProbes; ++k) {
       col += hop.dcol;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,7 +34,14 @@ class PositionsReader : public nlohmann::json_sax<json> {
     bool fits = v <= static_cast<number_unsigned_t>(std::numeric_limits<int32_t>::max());
     return Item(fits, fits ? static_cast<int64_t>(v) : 0);
   }
-  bool number_float(number_float_t, const string_t&) override { return Scalar("a fraction"); }
+  bool number_float(number_float_t v, const string_t&) override {
+    if (!in_positions()) return Scalar("");
+    // 1e308 or 2.0 is a whole number written as a float: say what is wrong with it.
+    if (std::isfinite(v) && std::trunc(v) == v)
+      return Item(v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(), 0,
+                  "written with a decimal point or an exponent");
+    return Scalar("a fraction");
+  }
   bool string(string_t&) override { return Scalar("a string"); }
   bool binary(binary_t&) override { return Scalar("binary data"); }
 
@@ -101,8 +109,9 @@ class PositionsReader : public nlohmann::json_sax<json> {
     positions_not_array_ = true;
     values_.clear();
   }
-  bool Item(bool fits, int64_t v) {
+  bool Item(bool fits, int64_t v, const char* notInteger = nullptr) {
     if (!fits) return Fail("\"positions\" item " + std::to_string(values_.size()) + " is outside the 32-bit range");
+    if (notInteger) return Fail("\"positions\" item " + std::to_string(values_.size()) + " is " + notInteger + ", not an integer");
     values_.push_back(static_cast<int>(v));
     return true;
   }
@@ -132,6 +141,9 @@ std::string Pretty(const std::vector<int>& values) {
 bool ParsePositions(std::string_view text, std::vector<int>* positions, std::string* error) {
   if (text.size() > kMaxFileBytes)
     return SetError(error, "text is larger than " + std::to_string(kMaxFileBytes) + " bytes");
+  // The parser takes a NUL byte for the end of the text and would ignore whatever follows.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return SetError(error, "not valid JSON (a NUL byte at byte " + std::to_string(nul) + ")");
   PositionsReader reader;
   bool ok = false;
   try {
@@ -173,6 +185,9 @@ bool ParseLayout(std::string_view text, Layout* layout, std::string* error) {
   if (!ParsePositions(text, &positions, error)) return false;
   if (positions.size() % 2 != 0)
     return SetError(error, "\"positions\" holds " + std::to_string(positions.size()) + " values, not an even number");
+  if (positions.size() / 2 > kMaxCells)
+    return SetError(error, "holds " + std::to_string(positions.size() / 2) + " cells, more than the " +
+                               std::to_string(kMaxCells) + " a layout may have");
   Layout out;
   out.cells.reserve(positions.size() / 2);
   for (size_t i = 0; i < positions.size(); i += 2) out.cells.push_back({positions[i], positions[i + 1]});
@@ -235,9 +250,22 @@ bool ReadTextFile(const std::string& path, std::string* text, std::string* error
 }
 
 bool WriteTextFileAtomic(const std::string& path, std::string_view text, std::string* error) {
-  std::string temp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Only a regular file is ever replaced: renaming over a device, a pipe, a folder or a
+  // symlink would swap the thing itself for a file (as root, /dev/null too).
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    return SetError(error, "cannot write " + path + ": not a regular file");
+  // A fresh temporary name made with O_EXCL: a file or symlink planted at a guessable name is
+  // never opened through.
+  std::string temp = path + ".tmp.XXXXXX";
+  int fd = ::mkstemp(temp.data());
   if (fd < 0) return SetError(error, "cannot create " + temp + ": " + std::strerror(errno));
+  if (::fchmod(fd, 0644) != 0) {
+    const std::string why = std::strerror(errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return SetError(error, "cannot create " + temp + ": " + why);
+  }
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {

@@ -16,7 +16,7 @@ namespace levels {
 // Larger texts are refused before parsing: no real board comes near this.
 inline constexpr size_t kMaxFileBytes = 16u << 20;
 
-// The most cells a level may have. The game builds an object per cell; a board a hundred
+// The most cells a level or a layout may have. The game builds an object per cell; a board a hundred
 // times larger than any real one would only stall it.
 inline constexpr size_t kMaxCells = 10000;
 

@@ -65,6 +65,23 @@ std::vector<std::string> CheckLattice(const std::vector<Position>& cells) {
                          ": indices not offset by one from column to column");
   }
 
+  // A few far-flung cells would put the board off any screen: the span stays within what a
+  // board of the most cells could cover.
+  int64_t min_col = std::numeric_limits<int64_t>::max(), max_col = std::numeric_limits<int64_t>::min();
+  int64_t min_index = min_col, max_index = max_col;
+  for (const Position& p : cells) {
+    min_col = std::min<int64_t>(min_col, p.col);
+    max_col = std::max<int64_t>(max_col, p.col);
+    min_index = std::min<int64_t>(min_index, p.index);
+    max_index = std::max<int64_t>(max_index, p.index);
+  }
+  const int64_t cap = static_cast<int64_t>(kMaxCells);
+  if (max_col - min_col >= cap)
+    problems.push_back("spans " + std::to_string(max_col - min_col + 1) + " columns, more than " + std::to_string(cap));
+  if (max_index - min_index >= 2 * cap)
+    problems.push_back("spans " + std::to_string(max_index - min_index + 1) + " indices, more than " +
+                       std::to_string(2 * cap));
+
   std::map<std::pair<int, int>, size_t> seen;
   for (size_t i = 0; i < cells.size(); ++i) {
     auto [it, added] = seen.emplace(std::pair{cells[i].col, cells[i].index}, i);

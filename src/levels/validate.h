@@ -12,7 +12,9 @@
 namespace levels {
 
 // Lattice rules shared by levels and layouts: no negative column, lowest column 0, every
-// column's indices of one parity, neighbouring columns offset by one, no position twice.
+// column's indices of one parity, neighbouring columns offset by one, no position twice, and
+// a span of at most kMaxCells columns and 2 * kMaxCells indices. The game refuses a level
+// that breaks one of these, as validate does.
 std::vector<std::string> CheckLattice(const std::vector<Position>& cells);
 
 // Lattice rules, colours -1 or 0..4, rotations 0..5 on tiles, at least one tile, solvable.

@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "Scripts/EditorMessages.h"
-#include "Scripts/GridEditor.h"
-#include "Scripts/GridEditorCell.h"
-#include "Scripts/HexagonEditor.h"
-#include "Scripts/LevelEditor.h"
-#include "Scripts/MultiScreenManager.h"
+#include "Scripts/editors/EditorMessages.h"
+#include "Scripts/editors/GridEditor.h"
+#include "Scripts/editors/GridEditorCell.h"
+#include "Scripts/editors/HexagonEditor.h"
+#include "Scripts/editors/LevelEditor.h"
+#include "Scripts/screens/MultiScreenManager.h"
 #include "engine/physics.h"
 #include "engine/ui.h"
 #include "scenes/GameScene.h"

@@ -1,14 +1,15 @@
 #include "scenes/GameScene.h"
 
 #include <cmath>
+#include <iterator>
 
-#include "Scripts/Common.h"
-#include "Scripts/GameManager.h"
-#include "Scripts/GlobalData.h"
-#include "Scripts/GridCell.h"
-#include "Scripts/Hexagon.h"
-#include "Scripts/MultiScreenManager.h"
-#include "Scripts/UISineScale.h"
+#include "Scripts/puzzle/Common.h"
+#include "Scripts/puzzle/GameManager.h"
+#include "Scripts/puzzle/GlobalData.h"
+#include "Scripts/puzzle/GridCell.h"
+#include "Scripts/puzzle/Hexagon.h"
+#include "Scripts/screens/MultiScreenManager.h"
+#include "Scripts/screens/UISineScale.h"
 #include "engine/physics.h"
 #include "engine/ui.h"
 #include "scenes/ScreensContent.h"
@@ -23,16 +24,20 @@ namespace game_look {
 
 namespace {
 constexpr float kArrowTone = 0.32f;
+
+// One material per tile colour of the board model, in its order.
+const std::pair<const char*, Color> kTileColours[] = {
+    {"TileCoral", {0.96f, 0.36f, 0.33f, 1.0f}},  {"TileAmber", {1.00f, 0.71f, 0.16f, 1.0f}},
+    {"TileGreen", {0.30f, 0.76f, 0.40f, 1.0f}},  {"TileSky", {0.25f, 0.62f, 0.95f, 1.0f}},
+    {"TileViolet", {0.60f, 0.40f, 0.90f, 1.0f}},
+};
+static_assert(std::size(kTileColours) == levels::kColorCount,
+              "a tile colour of the board model without its material, or a material without its colour");
 }  // namespace
 
 std::vector<engine::MaterialRef> TileMaterials() {
-  const std::pair<const char*, Color> colours[] = {
-      {"TileCoral", {0.96f, 0.36f, 0.33f, 1.0f}},  {"TileAmber", {1.00f, 0.71f, 0.16f, 1.0f}},
-      {"TileGreen", {0.30f, 0.76f, 0.40f, 1.0f}},  {"TileSky", {0.25f, 0.62f, 0.95f, 1.0f}},
-      {"TileViolet", {0.60f, 0.40f, 0.90f, 1.0f}},
-  };
   std::vector<engine::MaterialRef> out;
-  for (const auto& [name, colour] : colours) {
+  for (const auto& [name, colour] : kTileColours) {
     engine::MaterialRef m = engine::MakeMaterial(name, colour);
     // The arrow in a deep tone of its own tile: it reads on every face (white is too faint on
     // the light ones) and keeps each tile one cheerful colour.
@@ -60,19 +65,20 @@ namespace {
 // Neighbouring cells lie 2 apart, so a plate with corners 1.1 from its centre leaves a thin
 // seam between cells; tiles are a little smaller so the seam shows round them too.
 constexpr float kCellRadius = 1.1f;
-constexpr float kCellPlateHeight = 0.24f;  // from the cell's origin up, just under the tiles at 0.3
+constexpr float kCellPlateHeight = 0.24f;  // from the cell's origin up, just under the tiles
+static_assert(kCellPlateHeight < Constants::TileLift, "the plate stays under the tiles");
 constexpr float kTileRadius = 0.92f;
 constexpr float kTileHeight = 0.45f;
 // Half extents 0.8: a probe (0.25 wide) at a neighbour's centre, 2 units away, stays clear.
 const glm::vec3 kCellColliderSize{1.6f, 0.2f, 1.6f};
 
-// The tap colliders: the tile's body (from the tile's base at 0.3 to just over its arrow)
+// The tap colliders: the tile's body (from the tile's base to just over its arrow)
 // as a stack of boxes, one per band of the hexagon across z, each as wide as the hexagon is
 // in the middle of its band. With eight bands a box's corner stands out of a slanted side by
 // under 0.03: seen down the camera's slant, a corner that stood out further would catch taps
 // on the seam behind it.
 constexpr int kTapBands = 8;
-constexpr float kTapBottom = 0.3f, kTapTop = 0.3f + kTileHeight + 0.01f;  // up to the arrow
+constexpr float kTapBottom = Constants::TileLift, kTapTop = Constants::TileLift + kTileHeight + 0.01f;  // up to the arrow
 void AddTapColliders(GameObject* cell) {
   const float apothem = kTileRadius * std::sqrt(3.0f) * 0.5f;
   for (int band = 0; band < kTapBands; ++band) {

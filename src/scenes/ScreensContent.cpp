@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Scripts/BlinkMessage.h"
-#include "Scripts/EndScreen.h"
-#include "Scripts/PlayScreen.h"
-#include "Scripts/SineScale.h"
-#include "Scripts/UISineScale.h"
+#include "Scripts/screens/BlinkMessage.h"
+#include "Scripts/screens/EndScreen.h"
+#include "Scripts/screens/PlayScreen.h"
+#include "Scripts/screens/SineScale.h"
+#include "Scripts/screens/UISineScale.h"
 #include "engine/ui.h"
 #include "scenes/PopupsContent.h"
 

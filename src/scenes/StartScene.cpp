@@ -4,12 +4,12 @@
 #include "BaseLibs/AdmobManager.h"
 #include "BaseLibs/ConfigManager.h"
 #include "BaseLibs/FirebaseManager.h"
-#include "Scripts/AppManager.h"
-#include "platform/settings.h"
+#include "Scripts/support/AppManager.h"
+#include "sdk/settings.h"
 #include "scenes/GameScene.h"
 #include "scenes/PopupsContent.h"
 
-void BuildStartServices(engine::Scene& scene, const platform::AppSettings& settings) {
+void BuildStartServices(engine::Scene& scene, const sdk::AppSettings& settings) {
   scene.CreateGameObject("AppManager")->AddComponent<AppManager>();
   scene.CreateGameObject("ConfigManager")->AddComponent<ConfigManager>()->configUrl = settings.configUrl;
 
@@ -39,7 +39,7 @@ void BuildStartServices(engine::Scene& scene, const platform::AppSettings& setti
 }
 
 void BuildStartScene(engine::Scene& scene) {
-  BuildStartServices(scene, platform::AppSettings::Get());
+  BuildStartServices(scene, sdk::AppSettings::Get());
 
   BuildGlobalData(scene);
   BuildAudioManager(scene);

@@ -1,10 +1,10 @@
 // The start scene (build index 0): the persistent managers and the start-up sequence.
-// Its values a release changes come from the build settings (platform::AppSettings).
+// Its values a release changes come from the build settings (sdk::AppSettings).
 #pragma once
 
 #include "engine/core.h"
 
-namespace platform {
+namespace sdk {
 struct AppSettings;
 }
 
@@ -13,5 +13,5 @@ inline constexpr const char* kStartSceneName = "Start";
 void BuildStartScene(engine::Scene& scene);
 // The application services of the start scene alone (AppManager, ConfigManager, AdManager
 // with AdmobManager, FirebaseManager), from the given settings; tests build just these.
-void BuildStartServices(engine::Scene& scene, const platform::AppSettings& settings);
+void BuildStartServices(engine::Scene& scene, const sdk::AppSettings& settings);
 void RegisterStartScene();

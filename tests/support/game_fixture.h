@@ -17,20 +17,23 @@
 
 #include <gtest/gtest.h>
 
-#include "Scripts/GameManager.h"
-#include "Scripts/GridCell.h"
-#include "Scripts/Hexagon.h"
+#include "Scripts/puzzle/GameManager.h"
+#include "Scripts/puzzle/GridCell.h"
+#include "Scripts/puzzle/Hexagon.h"
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/input.h"
+#include "engine/random.h"
 #include "engine/render.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
-#include "platform/analytics_store.h"
-#include "platform/haptics.h"
 #include "scenes/GameScene.h"
 #include "scenes/PopupsContent.h"
 #include "scenes/Scenes.h"
+#include "sdk/analytics_store.h"
+#include "sdk/haptics.h"
 
 class GameFixture : public ::testing::Test {
  protected:
@@ -46,7 +49,7 @@ class GameFixture : public ::testing::Test {
     engine::World::Get().Reset();
     engine::Application::ClearQuit();
     engine::Random::Seed(20240611);
-    platform::Haptics::ResetCounts();
+    sdk::Haptics::ResetCounts();
     char pattern[] = "/tmp/hexodus-test-XXXXXX";
     const char* made = mkdtemp(pattern);
     ASSERT_NE(made, nullptr);
@@ -67,7 +70,7 @@ class GameFixture : public ::testing::Test {
   void TearDown() override {
     engine::World::Get().Reset();
     engine::KeyValueStore::Get().Close();
-    platform::AnalyticsStore::Shutdown();
+    sdk::AnalyticsStore::Shutdown();
     engine::Paths::SetDataDir("");
     engine::Resources::SetContentRoot(HEXODUS_SOURCE_DIR "/content");
     engine::Application::ClearQuit();

@@ -18,6 +18,9 @@ Routes:
   /trickle         announces 100 bytes, sends one a second
   /redirect-json   302 to /json
   /redirect-ftp    302 to an ftp:// address
+  /chain/<n>       302 to /chain/<n-1>, and /chain/0 to /json: n + 1 redirects in all
+  /loop            302 to itself
+  /400-empty       400 with an empty body
   /stats/<name>    {"sent": bytes, "done": bool, "complete": bool} of the last /big or /big-stream
 """
 import argparse
@@ -129,6 +132,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(302, b"", headers=[("Location", "/json")])
         elif path == "/redirect-ftp":
             self.reply(302, b"", headers=[("Location", "ftp://127.0.0.1:1/x")])
+        elif path.startswith("/chain/"):
+            n = int(path[len("/chain/"):])
+            self.reply(302, b"", headers=[("Location", "/json" if n == 0 else "/chain/%d" % (n - 1))])
+        elif path == "/loop":
+            self.reply(302, b"", headers=[("Location", "/loop")])
+        elif path == "/400-empty":
+            self.reply(400, b"")
         elif path.startswith("/stats/"):
             with stats_lock:
                 body = json.dumps(stats.get(path[len("/stats/"):], {})).encode()

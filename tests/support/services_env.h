@@ -17,12 +17,14 @@
 
 #include "engine/app.h"
 #include "engine/core.h"
+#include "engine/frame_loop.h"
 #include "engine/log.h"
 #include "engine/net.h"
 #include "engine/resources.h"
+#include "engine/screen.h"
 #include "engine/storage.h"
-#include "platform/clock.h"
-#include "platform/settings.h"
+#include "sdk/clock.h"
+#include "sdk/settings.h"
 
 namespace services_test {
 
@@ -48,8 +50,8 @@ class ServicesEnv : public testing::Test {
     engine::Screen::width = 540;
     engine::Screen::height = 960;
     engine::Application::ClearQuit();  // an earlier autoplay ended its run with Quit
-    platform::AppSettings::ResetForTesting();
-    platform::AppSettings& s = platform::AppSettings::Mutable();
+    sdk::AppSettings::ResetForTesting();
+    sdk::AppSettings& s = sdk::AppSettings::Mutable();
     s.configUrl.clear();
     s.adsStandIn.consentRequired = false;
     lines.clear();
@@ -61,7 +63,7 @@ class ServicesEnv : public testing::Test {
     engine::World::Get().Reset();
     engine::HttpShutdown();
     engine::KeyValueStore::Get().Close();
-    platform::AppSettings::ResetForTesting();
+    sdk::AppSettings::ResetForTesting();
     engine::Paths::SetDataDir("");
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "canvas.h"
-#include "engine/png.h"
+#include "picture/png.h"
 #include "levels/level_file.h"
 #include "levels/solver.h"
 
@@ -188,7 +188,7 @@ bool PlotDifficulty(const std::vector<LevelMeasure>& measures, const std::string
   series([](const LevelMeasure& m) { return double(m.depth); }, py, depth_colour, false);
   series([](const LevelMeasure& m) { return m.felt.bumps_per_tile; }, py_felt, felt_colour, true);
 
-  return engine::WritePng(png_path, canvas.width(), canvas.height(), canvas.pixels(), error);
+  return picture::WritePng(png_path, canvas.width(), canvas.height(), canvas.pixels(), error);
 }
 
 }  // namespace levels

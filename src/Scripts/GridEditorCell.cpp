@@ -1,8 +1,0 @@
-#include "Scripts/GridEditorCell.h"
-
-void GridEditorCell::Awake() { SetIsSelected(false); }
-
-void GridEditorCell::SetIsSelected(bool selected) {
-  isSelected = selected;
-  if (meshRenderer) meshRenderer->material = selected ? selectedMaterial : normalMaterial;
-}

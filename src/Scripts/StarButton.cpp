@@ -1,9 +1,0 @@
-#include "Scripts/StarButton.h"
-
-void StarButton::OnTouch() {
-  if (onTouch) onTouch(number);
-}
-
-void StarButton::SetStatus(bool isOn) {
-  if (image) image->color = isOn ? onColor : offColor;
-}

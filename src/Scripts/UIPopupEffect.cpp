@@ -1,9 +1,0 @@
-#include "Scripts/UIPopupEffect.h"
-
-void UIPopupEffect::Show(std::function<void()> onComplete) {
-  if (onComplete) onComplete();
-}
-
-void UIPopupEffect::Hide(std::function<void()> onComplete) {
-  if (onComplete) onComplete();
-}

@@ -1,0 +1,18 @@
+// A message; the caller's callback runs once the popup has closed.
+#pragma once
+
+#include "Scripts/popups/UIPopup.h"
+#include "engine/ui.h"
+
+class NotifyPopup : public UIPopup {
+ public:
+  // Set in the scene.
+  engine::Text* text = nullptr;
+
+  PopupCallback onClose;
+
+ protected:
+  // Keys "text", "onClose".
+  void OnBeforeShow(const PopupParams* param) override;
+  void OnAfterHide() override;
+};
