@@ -64,7 +64,7 @@ class ClickHouseEventStore : public EventStore {
   std::mutex group_mutex_;
   std::condition_variable group_done_;
   std::vector<Pending*> queue_;
-  static constexpr int kInsertsInFlight = 4;
+  static constexpr int kInsertsInFlight = 2;
   int inserting_ = 0;
   mutable std::mutex error_mutex_;
   std::string last_error_;
