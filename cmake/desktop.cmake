@@ -44,10 +44,13 @@ target_link_libraries(hexodus_json INTERFACE nlohmann_json::nlohmann_json)
 target_link_libraries(hexodus_platform INTERFACE
   glm::glm fmt::fmt Threads::Threads
   SDL2::SDL2 SDL2_ttf::SDL2_ttf SDL2_mixer::SDL2_mixer PkgConfig::GLES
-  SQLite::SQLite3 CURL::libcurl hexodus_picture)
+  SQLite::SQLite3 CURL::libcurl ZLIB::ZLIB hexodus_picture)
 
-# Beside the game: the level tool, the tests, the benchmarks and the fuzz targets.
+# Beside the game: the studio's service, the level tool, the tests, the benchmarks and the fuzz
+# targets.
 function(hexodus_platform_programs)
+  # The studio's service (config, collector, dashboard): a program of its own beside the game.
+  add_subdirectory("${CMAKE_SOURCE_DIR}/studio" "${CMAKE_BINARY_DIR}/studio")
   if(EXISTS "${CMAKE_SOURCE_DIR}/tools/CMakeLists.txt")
     add_subdirectory("${CMAKE_SOURCE_DIR}/tools" "${CMAKE_BINARY_DIR}/tools")
   endif()

@@ -83,6 +83,8 @@ bool Service::Start(std::string* error) {
     return false;
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop before the loop runs would be lost and leave the thread serving for ever.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
@@ -97,6 +99,9 @@ void Service::Routes() {
   // the limit once undone (see the collector's reader below).
   svr.set_payload_max_length(telemetry::kMaxBatchBytes);
   svr.set_read_timeout(10, 0);
+  // Answers are small and go at once (without this, a client that writes headers and body
+  // apart waits out the delayed ACK on every request).
+  svr.set_tcp_nodelay(true);
   svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return;
     const char* error = res.status == 413 ? "too_big" : res.status == 404 ? "not_found" : "refused";
@@ -129,7 +134,7 @@ void Service::Routes() {
     bool tooBig = false;
     // The reader hands over the body already un-gzipped; stop at the limit instead of
     // inflating whatever a small compressed body expands to.
-    reader([&](const char* data, size_t size) {
+    const bool complete = reader([&](const char* data, size_t size) {
       if (body.size() + size > telemetry::kMaxBatchBytes) {
         tooBig = true;
         return false;
@@ -137,6 +142,13 @@ void Service::Routes() {
       body.append(data, size);
       return true;
     });
+    // A body declared over the limit is skipped unread; one that breaks off is no batch.
+    if (!complete && !tooBig) {
+      const size_t declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+      if (declared <= telemetry::kMaxBatchBytes)
+        return Json(res, 400, ErrorBody("malformed", "the body could not be read whole"));
+      tooBig = true;
+    }
     // sendBeacon cannot set headers: the browser build puts the signature in the query.
     std::string signature = req.get_header_value(telemetry::kSignatureHeader);
     if (signature.empty() && req.has_param("signature")) signature = req.get_param_value("signature");

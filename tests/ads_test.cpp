@@ -8,6 +8,8 @@
 
 #include "BaseLibs/AdManager.h"
 #include "BaseLibs/IAdNetwork.h"
+#include "engine/core.h"
+#include "sdk/analytics_store.h"
 #include "support/fake_ad_network.h"
 #include "support/services_env.h"
 
@@ -114,6 +116,54 @@ TEST_F(AdFacade, InterstitialsArePacedByFrameTime) {
   ads->ShowInterstitial();
   EXPECT_EQ(network->CountOf("ShowInterstitial"), 2);
   EXPECT_EQ(Count("Skip show interstitial by interval"), 2);
+}
+
+// The remote config's tuning, member by member; with none of it the pacing above holds.
+TEST_F(AdFacade, ConfigTuningPacesInterstitialsAsItSays) {
+  Make([](AdManager& a) { a.enableRewarded = true; });
+  InitAndComplete();
+  network->interstitialReady = true;
+  network->rewardedReady = true;
+
+  // First seconds: only in the install's first session (this fresh data folder's).
+  sdk::AnalyticsStore::LogEvent("session_start");
+  ASSERT_TRUE(sdk::AnalyticsStore::isFirstSession());
+  const double start = engine::Time::time;
+  ads->SetTuning({std::nullopt, std::nullopt, static_cast<float>(start + 60.0), std::nullopt});
+  ads->ShowInterstitial(1);
+  EXPECT_EQ(network->CountOf("ShowInterstitial"), 0);
+  EXPECT_EQ(Count("Skip show interstitial in the first seconds"), 1);
+  Seconds(61.0);
+  ads->ShowInterstitial(1);
+  EXPECT_EQ(network->CountOf("ShowInterstitial"), 1);
+  Seconds(181.0);
+
+  // First level: nothing below it; the countdown is not started by a skip.
+  ads->SetTuning({std::nullopt, 3, std::nullopt, std::nullopt});
+  ads->ShowInterstitial(2);
+  EXPECT_EQ(network->CountOf("ShowInterstitial"), 1);
+  EXPECT_EQ(Count("Skip show interstitial before the first level"), 1);
+  ads->ShowInterstitial(3);
+  EXPECT_EQ(network->CountOf("ShowInterstitial"), 2);
+
+  // Interval: the config's replaces the scene's 180 s.
+  ads->SetTuning({30.0f, std::nullopt, std::nullopt, std::nullopt});
+  Seconds(181.0);
+  ads->ShowInterstitial(5);
+  EXPECT_EQ(network->CountOf("ShowInterstitial"), 3);
+  EXPECT_FLOAT_EQ(ads->RemainingDelayShowInterstitial(), 30.0f);
+
+  // A closed rewarded video restarts the countdown only when asked to.
+  Seconds(31.0);
+  ASSERT_TRUE(network->rewardedClosed);
+  ads->SetTuning({30.0f, std::nullopt, std::nullopt, false});
+  ads->ShowRewarded(nullptr);
+  network->rewardedClosed();
+  EXPECT_LE(ads->RemainingDelayShowInterstitial(), 0.0f);
+  ads->SetTuning({30.0f, std::nullopt, std::nullopt, true});
+  ads->ShowRewarded(nullptr);
+  network->rewardedClosed();
+  EXPECT_FLOAT_EQ(ads->RemainingDelayShowInterstitial(), 30.0f);
 }
 
 // The 180 s interval at its edge: one frame before it ends the ad is still skipped, one frame

@@ -128,17 +128,20 @@ TEST_F(AnalyticsEvents, ASuccessfulCheckEnablesTheGuardedReports) {
   firebase->LogAdRevenue("interstitial", "ca-unit", 0.25);
   BaseLibs::Tracking::InterstitialImpression();
   const auto events = Events();
-  ASSERT_EQ(Names(), (std::vector<std::string>{"game_end", "empty", "two", "ad_impression", "interstitial_impression"}));
+  // The session's start is reported once the check has succeeded, before anything after it.
+  ASSERT_EQ(Names(), (std::vector<std::string>{"game_end", "session_start", "empty", "two", "ad_impression",
+                                               "interstitial_impression"}));
   EXPECT_TRUE(events[1].parameters.empty());
-  EXPECT_EQ(events[2].parameters,
-            (std::vector<AnalyticsParameter>{AnalyticsParameter::String("b", "2"), AnalyticsParameter::String("a", "1")}));
+  EXPECT_TRUE(events[2].parameters.empty());
   EXPECT_EQ(events[3].parameters,
+            (std::vector<AnalyticsParameter>{AnalyticsParameter::String("b", "2"), AnalyticsParameter::String("a", "1")}));
+  EXPECT_EQ(events[4].parameters,
             (std::vector<AnalyticsParameter>{
                 AnalyticsParameter::String("ad_platform", "Admob"), AnalyticsParameter::String("ad_source", "Admob"),
                 AnalyticsParameter::String("ad_unit_name", "ca-unit"),
                 AnalyticsParameter::String("ad_format", "interstitial"), AnalyticsParameter::Double("value", 0.25),
                 AnalyticsParameter::String("currency", "USD")}));
-  EXPECT_TRUE(events[4].parameters.empty());
+  EXPECT_TRUE(events[5].parameters.empty());
 }
 
 TEST_F(AnalyticsEvents, AStoreThatCannotBeOpenedFailsTheCheckOnce) {

@@ -226,6 +226,47 @@ TEST_F(ConfigStartup, DocumentsDecideTheReviewFlagByExactVersion) {
   }
 }
 
+// The optional tuning members reach the ads; any that is absent or unusable leaves exactly
+// the scene's behaviour (and never spoils the rest of the document).
+TEST_F(ConfigStartup, TuningMembersReachTheAdsOnlyWhenUsable) {
+  using T = AdManager::InterstitialTuning;
+  struct Case {
+    const char* name;
+    std::string body;
+    T tuning;
+  };
+  const std::vector<Case> cases = {
+      {"none", R"({"androidReviewVersion": ""})", {}},
+      {"all", R"({"interstitialInterval": 90, "interstitialFirstLevel": 4, "interstitialFirstSeconds": 120.5,
+                  "rewardedRestartsInterstitial": true})",
+       {90.0f, 4, 120.5f, true}},
+      {"wrong types", R"({"interstitialInterval": "90", "interstitialFirstLevel": 2.5, "interstitialFirstSeconds": [1],
+                          "rewardedRestartsInterstitial": 1})",
+       {}},
+      {"out of range", R"({"interstitialInterval": 0, "interstitialFirstLevel": 0, "interstitialFirstSeconds": -1})", {}},
+      {"null", R"({"interstitialInterval": null, "rewardedRestartsInterstitial": null})", {}},
+      {"one good among bad", R"({"interstitialInterval": -5, "interstitialFirstLevel": 3})", {std::nullopt, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string("/t") + std::to_string(&c - cases.data());
+    server.Add(path, {200, c.body, 0ms});
+    Start(server.Url(path));
+    ASSERT_TRUE(PacedUntil([&] { return StartupEnded(); }, 5.0)) << Dump();
+    EXPECT_TRUE(Has("Load config success")) << Dump();
+    AdManager* ads = AdManager::Instance();
+    ASSERT_NE(ads, nullptr);
+    const T& got = ads->Tuning();
+    EXPECT_EQ(got.interval, c.tuning.interval);
+    EXPECT_EQ(got.firstLevel, c.tuning.firstLevel);
+    EXPECT_EQ(got.firstSeconds, c.tuning.firstSeconds);
+    EXPECT_EQ(got.rewardedRestartsCountdown, c.tuning.rewardedRestartsCountdown);
+    EXPECT_FLOAT_EQ(ads->InterstitialInterval(), c.tuning.interval.value_or(ads->delayShowInterstitial));
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(ConfigStartup, AnEmptyAddressStartsTheAdsInTheFirstFrames) {
   for (const char* url : {"", "   ", "\t\n"}) {
     SCOPED_TRACE(std::string("url '") + url + "'");

@@ -2,6 +2,7 @@
 
 #include "engine/core.h"
 #include "engine/log.h"
+#include "sdk/analytics_store.h"
 
 IAdNetwork* AdManager::adNetwork() {
   if (!_adNetwork) _adNetwork = GetComponent<IAdNetwork>();
@@ -55,7 +56,7 @@ void AdManager::ShowBanner() {
   if (enableBanner && network) network->ShowBanner();
 }
 
-void AdManager::ShowInterstitial() {
+void AdManager::ShowInterstitial(int level) {
   if (!enableInterstitial) return;
   IAdNetwork* network = adNetwork();
   if (!network) return;
@@ -63,12 +64,20 @@ void AdManager::ShowInterstitial() {
     network->LoadInterstitial();
     return;
   }
+  if (_tuning.firstLevel && level > 0 && level < *_tuning.firstLevel) {
+    engine::Log::Info("Skip show interstitial before the first level");
+    return;
+  }
+  if (_tuning.firstSeconds && engine::Time::time < *_tuning.firstSeconds && sdk::AnalyticsStore::isFirstSession()) {
+    engine::Log::Info("Skip show interstitial in the first seconds");
+    return;
+  }
   if (remainingDelayShowInterstitial > 0.0f) {
     engine::Log::Info("Skip show interstitial by interval");
     return;
   }
   network->ShowInterstitial();
-  remainingDelayShowInterstitial = delayShowInterstitial;
+  remainingDelayShowInterstitial = InterstitialInterval();
 }
 
 void AdManager::ShowRewarded(std::function<void(RewardedStatus)> callback) {
@@ -86,6 +95,7 @@ void AdManager::ShowRewarded(std::function<void(RewardedStatus)> callback) {
 
 void AdManager::OnRewardedClosed() {
   if (IAdNetwork* network = adNetwork()) network->LoadRewarded();
+  if (_tuning.rewardedRestartsCountdown.value_or(false)) remainingDelayShowInterstitial = InterstitialInterval();
   if (rewardedCallback)
     rewardedCallback(isUserEarnedReward ? RewardedStatus::UserEarnedReward : RewardedStatus::UserCancel);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "BaseLibs/DontDestroyMonoSingleon.h"
 #include "BaseLibs/IAdNetwork.h"
@@ -22,7 +23,20 @@ class AdManager : public BaseLibs::DontDestroyMonoSingleon<AdManager> {
   void Init(bool isInReview);
   void ShowBanner();
   // Paced: at most one show request per delayShowInterstitial seconds of frame time.
-  void ShowInterstitial();
+  // `level` is the level just played (0: not known), for the config's first level.
+  void ShowInterstitial(int level = 0);
+
+  // The remote config's tuning of the interstitial; empty members keep the behaviour above.
+  struct InterstitialTuning {
+    std::optional<float> interval;
+    std::optional<int> firstLevel;
+    std::optional<float> firstSeconds;
+    std::optional<bool> rewardedRestartsCountdown;
+  };
+  void SetTuning(const InterstitialTuning& tuning) { _tuning = tuning; }
+  const InterstitialTuning& Tuning() const { return _tuning; }
+  // The interval in force: the config's, else the scene's.
+  float InterstitialInterval() const { return _tuning.interval.value_or(delayShowInterstitial); }
   // The callback (may be empty) gets the status when the ad closes, or AdNotAvailable at once.
   void ShowRewarded(std::function<void(RewardedStatus)> callback);
   bool IsRewardedAvailable();
@@ -42,6 +56,7 @@ class AdManager : public BaseLibs::DontDestroyMonoSingleon<AdManager> {
   void OnRewardedClosed();
 
   IAdNetwork* _adNetwork = nullptr;
+  InterstitialTuning _tuning;
   float remainingDelayShowInterstitial = 0.0f;
   bool isUserEarnedReward = false;
   std::function<void(RewardedStatus)> rewardedCallback;

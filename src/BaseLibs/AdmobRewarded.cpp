@@ -1,5 +1,6 @@
 #include "BaseLibs/AdmobRewarded.h"
 
+#include "BaseLibs/Tracking.h"
 #include "engine/log.h"
 
 using engine::Log;
@@ -65,7 +66,9 @@ void AdmobRewarded::DestroyAd() {
 void AdmobRewarded::RegisterEventHandlers(sdk::ads::RewardedAd& ad) {
   engine::Ref<AdmobRewarded> self = this;
   ad.OnAdPaid = [](sdk::ads::AdValue) {};
-  ad.OnAdImpressionRecorded = [] {};
+  ad.OnAdImpressionRecorded = [self] {
+    if (self) BaseLibs::Tracking::RewardedImpression();
+  };
   ad.OnAdClicked = [] {};
   ad.OnAdFullScreenContentOpened = [] { Log::Info("Rewarded ad full screen content opened."); };
   ad.OnAdFullScreenContentClosed = [self] {

@@ -73,6 +73,28 @@ engine::Routine ConfigManager::HttpGetTextCo(std::string url, std::function<void
   }
 }
 
+namespace {
+
+// The tuning members never fail the document: each one is taken only when it is usable.
+void ReadTuning(const nlohmann::json& doc, ConfigManager::AppConfig& out) {
+  auto number = [&](const char* key, double lo, double hi) -> std::optional<double> {
+    auto it = doc.find(key);
+    if (it == doc.end() || !it->is_number()) return std::nullopt;
+    const double v = it->get<double>();
+    if (!(v >= lo && v <= hi)) return std::nullopt;
+    return v;
+  };
+  if (auto v = number("interstitialInterval", 1e-3, 86400.0)) out.interstitialInterval = static_cast<float>(*v);
+  if (auto it = doc.find("interstitialFirstLevel");
+      it != doc.end() && it->is_number_integer() && it->get<int64_t>() >= 1 && it->get<int64_t>() <= 1000000)
+    out.interstitialFirstLevel = static_cast<int>(it->get<int64_t>());
+  if (auto v = number("interstitialFirstSeconds", 0.0, 86400.0)) out.interstitialFirstSeconds = static_cast<float>(*v);
+  if (auto it = doc.find("rewardedRestartsInterstitial"); it != doc.end() && it->is_boolean())
+    out.rewardedRestartsInterstitial = it->get<bool>();
+}
+
+}  // namespace
+
 void ConfigManager::InitConfigJson(const std::string& json) {
   // Only "androidReviewVersion" is read; every other member is ignored, whatever it holds.
   try {
@@ -85,6 +107,7 @@ void ConfigManager::InitConfigJson(const std::string& json) {
     AppConfig parsed;
     if (auto it = document.find("androidReviewVersion"); it != document.end() && !it->is_null())
       parsed.androidReviewVersion = it->get<std::string>();
+    ReadTuning(document, parsed);
     Log::Info("Load config success");
     appConfig = std::move(parsed);
   } catch (const std::exception& e) {

@@ -13,6 +13,12 @@ class ConfigManager : public BaseLibs::DontDestroyMonoSingleon<ConfigManager> {
  public:
   struct AppConfig {
     std::optional<std::string> androidReviewVersion;
+    // Optional tuning of the interstitial; a member that is absent or unusable (wrong type,
+    // out of range) stays empty and the scene's behaviour holds.
+    std::optional<float> interstitialInterval;      // seconds between interstitials, > 0
+    std::optional<int> interstitialFirstLevel;      // none on a level below this one, >= 1
+    std::optional<float> interstitialFirstSeconds;  // none in a first session's first seconds
+    std::optional<bool> rewardedRestartsInterstitial;  // a watched video restarts the countdown
   };
 
   // Scene-set: the document's address; empty or blank means no remote configuration.

@@ -38,6 +38,12 @@ void FirebaseManager::InitializeFirebase() {
   engine::Log::Info("InitializeFirebase");
   sdk::AnalyticsStore::SetAnalyticsCollectionEnabled(true);
   isInitialized = true;
+  // Once per launch: the dashboard counts sessions and returns from it.
+  sdk::AnalyticsStore::LogEvent("session_start");
+}
+
+void FirebaseManager::OnApplicationPause(bool paused) {
+  if (paused) sdk::AnalyticsStore::FlushSoon();
 }
 
 void FirebaseManager::LogEvent(const std::string& eventName,

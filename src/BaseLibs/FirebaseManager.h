@@ -12,6 +12,8 @@
 class FirebaseManager : public BaseLibs::DontDestroyMonoSingleon<FirebaseManager> {
  public:
   void Start() override;
+  // A pause (the app leaves the screen) is the last safe moment to send what is queued.
+  void OnApplicationPause(bool paused) override;
 
   void InitializeFirebase();
   // Each entry becomes a string parameter, in the given order; no entries: no parameters.

@@ -10,4 +10,9 @@ void Tracking::InterstitialImpression() {
   if (firebase && firebase->IsInitialized()) sdk::AnalyticsStore::LogEvent("interstitial_impression");
 }
 
+void Tracking::RewardedImpression() {
+  FirebaseManager* firebase = FirebaseManager::LiveInstance();
+  if (firebase && firebase->IsInitialized()) sdk::AnalyticsStore::LogEvent("rewarded_impression");
+}
+
 }  // namespace BaseLibs

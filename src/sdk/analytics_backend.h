@@ -24,9 +24,28 @@ DependencyStatus Open(const std::string& place);
 // The store in use once open: its file, or what stands for one.
 std::string Path();
 // One event with its parameters in one write; false with one error line when it failed.
-bool Insert(const std::string& name, int64_t timeMs, const std::vector<AnalyticsParameter>& parameters);
+bool Insert(const std::string& uid, const std::string& session, const std::string& name, int64_t timeMs,
+            const std::vector<AnalyticsParameter>& parameters);
 std::optional<std::vector<StoredEvent>> Read(const std::string& file, std::string* error);
 void Close();
+
+// ---- the queue of the studio's collector; each call under the front end's lock, store open.
+// The install id the store keeps; made (and `made` set) when it has none.
+std::string InstallId(bool* made);
+std::vector<StoredEvent> Oldest(size_t limit);
+// Removes these events (those still there); how many went.
+int64_t Remove(const std::vector<StoredEvent>& events);
+int64_t Count();
+// Removes the `count` oldest events; how many went.
+int64_t DropOldest(int64_t count);
+
+// ---- the transport: a thread and libcurl on the desktop, the browser's fetch in the page. It
+// takes batches through sdk::upload::TakeBatch and hands back the acknowledged ones. Not under
+// the lock.
+void StartUploads(const std::string& url, const std::string& key, double intervalSeconds);
+void WakeUploads();
+// Sends what it can for a moment (the game is quitting), then stops.
+void StopUploads();
 
 // Runs the check's work off the frame thread where the platform has threads (at once where it
 // has not), and waits for all of it.

@@ -6,8 +6,11 @@
 #include "engine/core.h"
 #include "engine/log.h"
 #include "sdk/analytics_backend.h"
+#include "sdk/analytics_upload.h"
 #include "sdk/clock.h"
 #include "sdk/frame_queue.h"
+#include "sdk/settings.h"
+#include "telemetry/batch.h"
 
 namespace sdk {
 namespace {
@@ -22,6 +25,13 @@ struct StoreState {
   bool dropLogged = false;
   uint64_t generation = 1;  // a reset makes continuations of older checks stale
   bool resetHooked = false;
+  // The collector's queue: who sends, this launch, and how full the store is.
+  std::string installId;
+  std::string sessionId;
+  bool firstSession = false;
+  int64_t queued = 0;
+  int64_t queueLimit = 10000;
+  bool uploading = false;
 };
 
 StoreState& State() {
@@ -41,7 +51,34 @@ DependencyStatus EnsureOpenLocked(StoreState& s, const std::string& place) {
   if (s.attempted) return s.status;
   s.attempted = true;
   s.status = backend::Open(place);
+  if (s.status != DependencyStatus::Available) return s.status;
+  s.installId = backend::InstallId(&s.firstSession);
+  s.sessionId = upload::RandomId();
+  s.queued = backend::Count();
+  const AppSettings& settings = AppSettings::Get();
+  s.queueLimit = std::max(1, settings.analyticsQueueLimit);
+  if (!settings.collectorUrl.empty()) {
+    if (settings.telemetryKey.empty()) {
+      engine::Log::Error("Analytics collector set but no telemetryKey: events stay on the device");
+    } else {
+      backend::StartUploads(settings.collectorUrl, settings.telemetryKey, settings.collectorIntervalSeconds);
+      s.uploading = true;
+    }
+  }
   return s.status;
+}
+
+// Beyond the bound the oldest go, down to nine tenths of it so a full queue trims (and says
+// so) now and then rather than at every event.
+void TrimLocked(StoreState& s) {
+  if (s.queued <= s.queueLimit) return;
+  s.queued = backend::Count();  // a backend may keep a tighter bound of its own
+  if (s.queued <= s.queueLimit) return;
+  const int64_t keep = std::max<int64_t>(1, s.queueLimit - s.queueLimit / 10);
+  const int64_t dropped = backend::DropOldest(s.queued - keep);
+  if (dropped <= 0) return;
+  s.queued -= dropped;
+  engine::Log::ErrorFormat("Analytics queue full: dropped the {0} oldest events", dropped);
 }
 
 int64_t NowMs() {
@@ -94,7 +131,10 @@ void AnalyticsStore::LogEvent(const std::string& name, const std::vector<Analyti
     s.dropLogged = true;
     return;
   }
-  backend::Insert(name, NowMs(), parameters);
+  if (backend::Insert(upload::RandomId(), s.sessionId, name, NowMs(), parameters)) {
+    ++s.queued;
+    TrimLocked(s);
+  }
 }
 
 std::string AnalyticsStore::path() {
@@ -111,13 +151,73 @@ void AnalyticsStore::Shutdown() {
   StoreState& s = State();
   // Join first: a worker still opening must not race the close.
   backend::JoinAside();
+  // The uploader takes the lock for its last batches, so it stops before the lock is held.
+  bool uploading;
+  {
+    std::lock_guard lock(s.mutex);
+    uploading = s.uploading;
+    s.uploading = false;
+  }
+  if (uploading) backend::StopUploads();
   std::lock_guard lock(s.mutex);
   backend::Close();
   s.attempted = false;
   s.status = DependencyStatus::UnavailableOther;
   s.collectionEnabled = true;
   s.dropLogged = false;
+  s.installId.clear();
+  s.sessionId.clear();
+  s.firstSession = false;
+  s.queued = 0;
   ++s.generation;
 }
+
+void AnalyticsStore::FlushSoon() {
+  StoreState& s = State();
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.uploading) return;
+  }
+  backend::WakeUploads();
+}
+
+std::string AnalyticsStore::installId() {
+  StoreState& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.installId;
+}
+
+std::string AnalyticsStore::sessionId() {
+  StoreState& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.sessionId;
+}
+
+bool AnalyticsStore::isFirstSession() {
+  StoreState& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.firstSession;
+}
+
+namespace upload {
+
+Pending TakeBatch(size_t limit) {
+  StoreState& s = State();
+  std::lock_guard lock(s.mutex);
+  Pending p;
+  if (!s.collectionEnabled || s.status != DependencyStatus::Available) return p;
+  p.events = backend::Oldest(limit);
+  if (!p.events.empty()) p.body = telemetry::EncodeBatch(BatchOf(s.installId, p.events));
+  return p;
+}
+
+void Acknowledge(const std::vector<StoredEvent>& events) {
+  StoreState& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.status != DependencyStatus::Available) return;
+  s.queued = std::max<int64_t>(0, s.queued - backend::Remove(events));
+}
+
+}  // namespace upload
 
 }  // namespace sdk

@@ -9,6 +9,13 @@
 // frame thread (a later frame). Collection is on by default, as with the real SDK; while it
 // is off, events are dropped. An event logged before the check opens the store opens it
 // itself. If the store cannot be opened, events are dropped (one error line says why).
+//
+// The store is also the queue of the studio's collector: when the settings name one
+// (collectorUrl, telemetryKey), a thread of its own posts the oldest events as a signed,
+// gzipped batch about every collectorIntervalSeconds and when the game pauses or quits; an
+// event is deleted only once the collector answered 200. Failures back off, bounded and with
+// jitter. The queue keeps at most analyticsQueueLimit events: beyond it the oldest go, with
+// one log line saying how many.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +52,8 @@ struct AnalyticsParameter {
 // One stored event as read back (tests and the autoplay check).
 struct StoredEvent {
   int64_t id = 0;
+  std::string uid;      // the event's own id, random, the same on every retry of its batch
+  std::string session;  // the launch that logged it
   std::string name;
   int64_t timeMs = 0;
   std::vector<AnalyticsParameter> parameters;
@@ -61,6 +70,15 @@ class AnalyticsStore {
   static bool analyticsCollectionEnabled();
   static void LogEvent(const std::string& name);
   static void LogEvent(const std::string& name, const std::vector<AnalyticsParameter>& parameters);
+
+  // Asks the uploader for a batch now (the game was paused); no-op without a collector.
+  static void FlushSoon();
+  // This install's random id (made at its first start) and this launch's session id; empty
+  // until the store is open.
+  static std::string installId();
+  static std::string sessionId();
+  // The install id was made by this launch.
+  static bool isFirstSession();
 
   // The store file in use (empty before it was opened or when it could not be).
   static std::string path();

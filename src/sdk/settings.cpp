@@ -114,6 +114,12 @@ bool AppSettings::Parse(const std::string& text, AppSettings& out, std::vector<s
   ReadUnits(j, "amazon", out.amazon, problems);
   ReadString(j, "configUrl", out.configUrl, problems);
   ReadString(j, "privacyPolicyUrl", out.privacyPolicyUrl, problems);
+  ReadString(j, "collectorUrl", out.collectorUrl, problems);
+  ReadString(j, "telemetryKey", out.telemetryKey, problems);
+  ReadNumber(j, "collectorIntervalSeconds", 0.01, 3600.0, out.collectorIntervalSeconds, problems);
+  double queueLimit = out.analyticsQueueLimit;
+  ReadNumber(j, "analyticsQueueLimit", 1.0, 1e7, queueLimit, problems);
+  out.analyticsQueueLimit = static_cast<int>(queueLimit);
   if (auto it = j.find("adsStandIn"); it != j.end()) {
     if (!it->is_object()) {
       problems.push_back("adsStandIn is not an object");

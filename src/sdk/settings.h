@@ -45,6 +45,12 @@ struct AppSettings {
   AdUnitIds amazon;
   std::string configUrl;
   std::string privacyPolicyUrl;
+  // The studio's collector: where queued analytics events are posted (empty: they stay on
+  // the device), the build's key that signs each batch, and the pause between batches.
+  std::string collectorUrl;
+  std::string telemetryKey;
+  double collectorIntervalSeconds = 20.0;
+  int analyticsQueueLimit = 10000;  // queued events; the oldest go first beyond it
   AdsStandInSettings adsStandIn;
 
   AppSettings();

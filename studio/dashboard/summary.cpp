@@ -21,24 +21,24 @@ std::vector<Disagreement> WorstDisagreements(const std::vector<LevelPlay>& plays
 
 nlohmann::json Summary(EventStore& store, const std::map<int, double>& felt, int64_t today, int recent) {
   using nlohmann::json;
+  const DashboardData data = store.Dashboard(today, recent);
   json doc = json::object();
   json days = json::array();
-  for (const auto& d : store.DailyCounts())
+  for (const auto& d : data.days)
     days.push_back({{"day", d.day}, {"players", d.players}, {"sessions", d.sessions}, {"events", d.events}});
   doc["days"] = days;
-  const Retention r = store.Return(today);
+  const Retention& r = data.retention;
   doc["retention"] = {{"day1Cohort", r.day1Cohort},
                       {"day1Returned", r.day1Returned},
                       {"day7Cohort", r.day7Cohort},
                       {"day7Returned", r.day7Returned}};
   json funnel = json::array();
-  for (const auto& f : store.Funnel())
+  for (const auto& f : data.funnel)
     funnel.push_back(
         {{"level", f.level}, {"reached", f.reached}, {"won", f.won}, {"lost", f.lost}, {"stopped", f.stopped}});
   doc["funnel"] = funnel;
-  const auto plays = store.Levels();
   json levels = json::array();
-  for (const auto& p : plays) {
+  for (const auto& p : data.levels) {
     json l = {{"level", p.level}, {"wins", p.wins}, {"observed", p.bumpsPerTile()}, {"videos", p.videos}};
     auto it = felt.find(static_cast<int>(p.level));
     l["felt"] = it == felt.end() ? json(nullptr) : json(it->second);
@@ -46,23 +46,23 @@ nlohmann::json Summary(EventStore& store, const std::map<int, double>& felt, int
   }
   doc["levels"] = levels;
   json worst = json::array();
-  for (const auto& d : WorstDisagreements(plays, felt, 10))
+  for (const auto& d : WorstDisagreements(data.levels, felt, 10))
     worst.push_back({{"level", d.level}, {"observed", d.observed}, {"felt", d.felt}});
   doc["disagreements"] = worst;
-  const AdCounts ads = store.Ads();
+  const AdCounts& ads = data.ads;
   doc["ads"] = {{"sessions", ads.sessions},
                 {"interstitials", ads.interstitials},
                 {"rewarded", ads.rewarded},
                 {"interstitialsPerSession", ads.sessions ? double(ads.interstitials) / ads.sessions : 0.0},
                 {"rewardedPerSession", ads.sessions ? double(ads.rewarded) / ads.sessions : 0.0}};
   json events = json::array();
-  for (const auto& e : store.Recent(recent)) {
+  for (const auto& e : data.recent) {
     json params = json::parse(e.params, nullptr, false);
     if (params.is_discarded()) params = json::object();
     events.push_back({{"time", e.timeMs}, {"name", e.name}, {"install", e.installId}, {"params", params}});
   }
   doc["recent"] = events;
-  doc["totalEvents"] = store.CountEvents();
+  doc["totalEvents"] = data.totalEvents;
   return doc;
 }
 

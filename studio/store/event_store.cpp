@@ -48,6 +48,18 @@ std::vector<EventRow> RowsOf(const telemetry::Batch& batch) {
   return rows;
 }
 
+DashboardData EventStore::Dashboard(int64_t today, int recent) {
+  DashboardData d;
+  d.days = DailyCounts();
+  d.retention = Return(today);
+  d.funnel = Funnel();
+  d.levels = Levels();
+  d.ads = Ads();
+  d.recent = Recent(recent);
+  d.totalEvents = CountEvents();
+  return d;
+}
+
 std::unique_ptr<EventStore> OpenEventStore(const std::string& url, const std::string& dataDir, std::string* error) {
   std::string path;
   if (url.empty()) {

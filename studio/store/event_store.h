@@ -85,6 +85,17 @@ struct AdCounts {
   int64_t rewarded = 0;
 };
 
+// Everything the dashboard shows at once.
+struct DashboardData {
+  std::vector<DayCount> days;
+  Retention retention;
+  std::vector<LevelFunnel> funnel;
+  std::vector<LevelPlay> levels;
+  AdCounts ads;
+  std::vector<EventRow> recent;
+  int64_t totalEvents = 0;
+};
+
 class EventStore {
  public:
   virtual ~EventStore() = default;
@@ -101,6 +112,9 @@ class EventStore {
   virtual std::vector<EventRow> Recent(int limit) = 0;
   // Every event, oldest first (tests and exports).
   virtual std::vector<EventRow> All() = 0;
+  // All the read-outs above in one go; a store may share its scans between them. The default
+  // asks each one in turn.
+  virtual DashboardData Dashboard(int64_t today, int recent);
 };
 
 // The store a --store URL names: "sqlite:PATH", or empty for <dataDir>/events.sqlite.

@@ -201,7 +201,11 @@ void GameManager::StartGameEffect() {
 void GameManager::StartGame() {
   // Taps count during the swing too, so the board may already be cleared: an ended level must
   // not be played (and won) again.
-  if (gameState == GameState::None) gameState = GameState::Play;
+  if (gameState == GameState::None) {
+    gameState = GameState::Play;
+    playStartTime = engine::Time::time;
+    if (!isRandomLevel) Analytics::LevelStart(levelNumber, static_cast<int>(hexagons.size()));
+  }
   if (playScreen) playScreen->Show();
   if (isTutorial) engine::StartRoutine(this, Tutorial());
   // Taking tiles off never blocks another, so a board that can be cleared now can be
@@ -244,6 +248,7 @@ void GameManager::OnTouchGridCell(GridCell* gridCell) {
   if (!gridCell) return;
   Hexagon* tile = gridCell->Hexagon();
   if (!tile || tile->isCompleted) return;
+  ++tapCount;
   tile->OnTouchMove();
   if (tile->isCompleted) {
     const auto at = std::find(gridCells.begin(), gridCells.end(), gridCell);
@@ -270,7 +275,11 @@ void GameManager::EndGame(bool isWin) {
   gameState = GameState::End;
   if (playScreen) playScreen->UpdateHintButton();
   if (isTutorial) UserData::SetTutorialCompleted();
-  if (!isRandomLevel) Analytics::GameEnd(levelNumber, isWin ? "win" : "lose");
+  if (!isRandomLevel) {
+    Analytics::GameEnd(levelNumber, isWin ? "win" : "lose");
+    Analytics::LevelEnd(levelNumber, isWin ? "win" : "lose", bumpCount, tapCount,
+                        engine::Time::time - playStartTime, isWin ? GetStars() : 0, isSolving);
+  }
   if (isWin) {
     replayLevelData.reset();
     score = ScorePerTile * static_cast<int>(hexagons.size());

@@ -56,6 +56,9 @@ class GameManager : public InSceneSingleton<GameManager> {
   bool isRandomLevel = false;
   // Refused moves (bumps) in this level; they decide the stars of a win.
   int bumpCount = 0;
+  // For the level's analytics: taps on tiles, and the frame time when play started.
+  int tapCount = 0;
+  double playStartTime = 0.0;
   // The video reward's solve: tiles leave one by one in an order that never bumps.
   bool isSolving = false;
   bool hasSolution = false;  // the board can be cleared; decided when play starts

@@ -80,7 +80,7 @@ void EndScreen::Show(bool isWin) {
   }
 
   if (!isTutorial) {
-    if (AdManager* ads = AdManager::Instance()) ads->ShowInterstitial();
+    if (AdManager* ads = AdManager::Instance()) ads->ShowInterstitial(levelNumber);
   }
 }
 

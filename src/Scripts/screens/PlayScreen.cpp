@@ -68,7 +68,10 @@ void PlayScreen::OnClickReload() {
   ui->ShowConfirm(
       "Replay the current level?",
       [] {
-        if (AdManager* ads = AdManager::Instance()) ads->ShowInterstitial();
+        if (AdManager* ads = AdManager::Instance()) {
+          GameManager* playing = GameManager::Instance();
+          ads->ShowInterstitial(playing ? playing->GetLevelNumber() : 0);
+        }
         // The confirm popup lives on; the controller may be gone by the time Yes is pressed.
         LevelSave::Clear();  // a replay starts the level whole
         if (GameManager* current = GameManager::Instance()) {

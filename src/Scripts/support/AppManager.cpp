@@ -44,5 +44,12 @@ engine::Routine AppManager::Init() {
                           Bool(flags->isLoadConfigTimeout));
   ConfigManager* config = ConfigManager::Instance();
   const bool isInReview = config && config->IsInReview();
-  if (AdManager* ads = AdManager::Instance()) ads->Init(isInReview);
+  if (AdManager* ads = AdManager::Instance()) {
+    if (config) {
+      const ConfigManager::AppConfig& c = config->CurrentConfig();
+      ads->SetTuning({c.interstitialInterval, c.interstitialFirstLevel, c.interstitialFirstSeconds,
+                      c.rewardedRestartsInterstitial});
+    }
+    ads->Init(isInReview);
+  }
 }

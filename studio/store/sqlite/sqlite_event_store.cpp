@@ -4,15 +4,18 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sqlite3.h>
+
+#include <chrono>
 
 namespace studio {
 namespace {
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS events("
-    " event_id TEXT PRIMARY KEY,"
+    " event_id TEXT NOT NULL UNIQUE,"
     " install_id TEXT NOT NULL,"
     " session_id TEXT NOT NULL,"
     " time_ms INTEGER NOT NULL,"
@@ -27,9 +30,14 @@ constexpr const char* kSchema =
     " stars INTEGER NOT NULL,"
     " video INTEGER NOT NULL,"
     " ad_format TEXT NOT NULL,"
-    " params TEXT NOT NULL) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS events_by_name ON events(name, level, install_id);"
-    "CREATE INDEX IF NOT EXISTS events_by_day ON events(day, install_id, session_id);";
+    " params TEXT NOT NULL);"
+    // One covering index per dashboard query, so none of them reads the table itself.
+    "CREATE INDEX IF NOT EXISTS events_by_name ON events(name, level, result, install_id, video, bumps, tiles);"
+    "CREATE INDEX IF NOT EXISTS events_by_day ON events(day, install_id);"
+    "CREATE INDEX IF NOT EXISTS events_by_day_session ON events(day, session_id);"
+    "CREATE INDEX IF NOT EXISTS events_by_install ON events(install_id, day);"
+    "CREATE INDEX IF NOT EXISTS events_by_session ON events(session_id);"
+    "CREATE INDEX IF NOT EXISTS events_by_time ON events(time_ms);";
 
 constexpr const char* kColumns =
     "event_id, install_id, session_id, time_ms, day, name, level, result, tiles, bumps, taps, seconds, stars, video,"
@@ -83,8 +91,9 @@ std::unique_ptr<SqliteEventStore> SqliteEventStore::Open(const std::string& path
     return fail(store->writer_ ? sqlite3_errmsg(store->writer_) : "out of memory");
   sqlite3_busy_timeout(store->writer_, 5000);
   std::string why;
-  // FULL: a batch answered with 200 survives a crash of the machine, not only of the service.
-  if (!Exec(store->writer_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", &why) ||
+  // WAL with NORMAL: a committed batch survives the service being killed at any moment; only a
+  // power cut can take the last commits back (FULL would fsync every batch, a tenth of the rate).
+  if (!Exec(store->writer_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", &why) ||
       !Exec(store->writer_, kSchema, &why))
     return fail(why);
   const std::string insert = std::string("INSERT OR IGNORE INTO events(") + kColumns +
@@ -94,10 +103,27 @@ std::unique_ptr<SqliteEventStore> SqliteEventStore::Open(const std::string& path
   if (sqlite3_open_v2(path.c_str(), &store->reader_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     return fail(store->reader_ ? sqlite3_errmsg(store->reader_) : "out of memory");
   sqlite3_busy_timeout(store->reader_, 5000);
+  if (sqlite3_open_v2(path.c_str(), &store->checkpointer_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+      SQLITE_OK) {
+    Exec(store->writer_, "PRAGMA wal_autocheckpoint=0", nullptr);
+    sqlite3* db = store->checkpointer_;
+    store->checkpoints_ = std::jthread([db](std::stop_token stop) {
+      std::mutex m;
+      std::condition_variable_any cv;
+      while (!stop.stop_requested()) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, stop, std::chrono::milliseconds(500), [] { return false; });
+        if (stop.stop_requested()) break;
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      }
+    });
+  }
   return store;
 }
 
 SqliteEventStore::~SqliteEventStore() {
+  checkpoints_ = std::jthread();  // stop and join before its connection closes
+  if (checkpointer_) sqlite3_close_v2(checkpointer_);
   sqlite3_finalize(insert_);
   if (reader_) sqlite3_close_v2(reader_);
   if (writer_) sqlite3_close_v2(writer_);
@@ -153,20 +179,8 @@ int64_t SqliteEventStore::CountEvents() {
   return st.Row() ? st.Int(0) : 0;
 }
 
-std::vector<DayCount> SqliteEventStore::DailyCounts() {
-  std::lock_guard lock(readMutex_);
-  Statement st(reader_,
-               "SELECT day, COUNT(DISTINCT install_id), COUNT(DISTINCT session_id), COUNT(*) FROM events"
-               " GROUP BY day ORDER BY day");
-  std::vector<DayCount> out;
-  while (st.Row()) out.push_back({st.Int(0), st.Int(1), st.Int(2), st.Int(3)});
-  return out;
-}
-
-Retention SqliteEventStore::Return(int64_t today) {
-  std::lock_guard lock(readMutex_);
-  // The days each install was seen, ordered, so its first day comes first.
-  Statement st(reader_, "SELECT install_id, day FROM events GROUP BY install_id, day ORDER BY install_id, day");
+void SqliteEventStore::InstallDays(int64_t today, std::map<int64_t, DayCount>* days, Retention* retention) {
+  Statement st(reader_, "SELECT install_id, day, COUNT(*) FROM events GROUP BY install_id, day");
   Retention r;
   std::string current;
   int64_t first = 0;
@@ -183,8 +197,15 @@ Retention SqliteEventStore::Return(int64_t today) {
     }
   };
   while (st.Row()) {
-    std::string install = st.Str(0);
     const int64_t day = st.Int(1);
+    if (days) {
+      DayCount& d = (*days)[day];
+      ++d.players;
+      d.events += st.Int(2);
+    }
+    if (!retention) continue;
+    // Rows come in install order, each install's days ascending: its first day comes first.
+    std::string install = st.Str(0);
     if (!any || install != current) {
       flush();
       current = std::move(install);
@@ -196,31 +217,64 @@ Retention SqliteEventStore::Return(int64_t today) {
     back7 = back7 || day == first + 7;
   }
   flush();
+  if (retention) *retention = r;
+}
+
+void SqliteEventStore::SessionDays(std::map<int64_t, DayCount>* days, int64_t* sessions) {
+  Statement st(reader_, "SELECT day, session_id FROM events GROUP BY day, session_id");
+  std::unordered_set<std::string> distinct;
+  while (st.Row()) {
+    if (days) ++(*days)[st.Int(0)].sessions;
+    if (sessions) distinct.insert(st.Str(1));
+  }
+  if (sessions) *sessions = static_cast<int64_t>(distinct.size());
+}
+
+std::vector<DayCount> SqliteEventStore::DailyCounts() {
+  std::lock_guard lock(readMutex_);
+  std::map<int64_t, DayCount> by;
+  InstallDays(0, &by, nullptr);
+  SessionDays(&by, nullptr);
+  std::vector<DayCount> out;
+  for (auto& [day, d] : by) {
+    d.day = day;
+    out.push_back(d);
+  }
+  return out;
+}
+
+Retention SqliteEventStore::Return(int64_t today) {
+  std::lock_guard lock(readMutex_);
+  Retention r;
+  InstallDays(today, nullptr, &r);
   return r;
 }
 
-std::vector<LevelFunnel> SqliteEventStore::Funnel() {
-  std::lock_guard lock(readMutex_);
+std::vector<LevelFunnel> SqliteEventStore::FunnelLocked() {
   std::map<int64_t, LevelFunnel> by;
   {
+    // Distinct (level, install) pairs of starts, in the index's order: who reached each
+    // level, and each install's highest.
     Statement st(reader_,
-                 "SELECT level, COUNT(DISTINCT install_id) FROM events WHERE name = 'level_start' GROUP BY level");
-    while (st.Row()) by[st.Int(0)].reached = st.Int(1);
+                 "SELECT level, install_id FROM events WHERE name = 'level_start'"
+                 " GROUP BY level, result, install_id");
+    std::unordered_map<std::string, int64_t> top;
+    while (st.Row()) {
+      const int64_t level = st.Int(0);
+      ++by[level].reached;
+      int64_t& t = top[st.Str(1)];
+      t = std::max(t, level);
+    }
+    for (const auto& [install, level] : top) ++by[level].stopped;
   }
   {
     Statement st(reader_,
-                 "SELECT level, result, COUNT(DISTINCT install_id) FROM events WHERE name = 'level_end'"
-                 " AND result IN ('win', 'lose') GROUP BY level, result");
+                 "SELECT level, result, COUNT(*) FROM (SELECT DISTINCT level, result, install_id FROM events"
+                 " WHERE name = 'level_end' AND result IN ('win', 'lose')) GROUP BY level, result");
     while (st.Row()) {
       auto& f = by[st.Int(0)];
       (st.Str(1) == "win" ? f.won : f.lost) = st.Int(2);
     }
-  }
-  {
-    Statement st(reader_,
-                 "SELECT top, COUNT(*) FROM (SELECT install_id, MAX(level) AS top FROM events"
-                 " WHERE name = 'level_start' GROUP BY install_id) GROUP BY top");
-    while (st.Row()) by[st.Int(0)].stopped = st.Int(1);
   }
   std::vector<LevelFunnel> out;
   for (auto& [level, f] : by) {
@@ -231,8 +285,12 @@ std::vector<LevelFunnel> SqliteEventStore::Funnel() {
   return out;
 }
 
-std::vector<LevelPlay> SqliteEventStore::Levels() {
+std::vector<LevelFunnel> SqliteEventStore::Funnel() {
   std::lock_guard lock(readMutex_);
+  return FunnelLocked();
+}
+
+std::vector<LevelPlay> SqliteEventStore::LevelsLocked() {
   std::map<int64_t, LevelPlay> by;
   {
     Statement st(reader_,
@@ -259,19 +317,54 @@ std::vector<LevelPlay> SqliteEventStore::Levels() {
   return out;
 }
 
+std::vector<LevelPlay> SqliteEventStore::Levels() {
+  std::lock_guard lock(readMutex_);
+  return LevelsLocked();
+}
+
 AdCounts SqliteEventStore::Ads() {
   std::lock_guard lock(readMutex_);
   AdCounts a;
+  SessionDays(nullptr, &a.sessions);
   Statement st(reader_,
-               "SELECT COUNT(DISTINCT session_id),"
-               " SUM(CASE WHEN name = 'interstitial_impression' THEN 1 ELSE 0 END),"
-               " SUM(CASE WHEN name = 'rewarded_impression' THEN 1 ELSE 0 END) FROM events");
-  if (st.Row()) a = {st.Int(0), st.Int(1), st.Int(2)};
+               "SELECT name, COUNT(*) FROM events WHERE name IN ('interstitial_impression', 'rewarded_impression')"
+               " GROUP BY name");
+  while (st.Row()) (st.Str(0) == "interstitial_impression" ? a.interstitials : a.rewarded) = st.Int(1);
   return a;
+}
+
+DashboardData SqliteEventStore::Dashboard(int64_t today, int recent) {
+  std::lock_guard lock(readMutex_);
+  // One read transaction: every figure comes from the same state of the store.
+  Exec(reader_, "BEGIN", nullptr);
+  DashboardData d;
+  std::map<int64_t, DayCount> by;
+  InstallDays(today, &by, &d.retention);
+  SessionDays(&by, &d.ads.sessions);
+  for (auto& [day, c] : by) {
+    c.day = day;
+    d.days.push_back(c);
+    d.totalEvents += c.events;
+  }
+  d.funnel = FunnelLocked();
+  d.levels = LevelsLocked();
+  {
+    Statement st(reader_,
+                 "SELECT name, COUNT(*) FROM events WHERE name IN ('interstitial_impression', 'rewarded_impression')"
+                 " GROUP BY name");
+    while (st.Row()) (st.Str(0) == "interstitial_impression" ? d.ads.interstitials : d.ads.rewarded) = st.Int(1);
+  }
+  d.recent = SelectLocked("ORDER BY time_ms DESC, event_id LIMIT ?1", std::max(0, recent));
+  Exec(reader_, "COMMIT", nullptr);
+  return d;
 }
 
 std::vector<EventRow> SqliteEventStore::Select(const std::string& tail, int limit) {
   std::lock_guard lock(readMutex_);
+  return SelectLocked(tail, limit);
+}
+
+std::vector<EventRow> SqliteEventStore::SelectLocked(const std::string& tail, int limit) {
   Statement st(reader_, std::string("SELECT ") + kColumns + " FROM events " + tail);
   if (limit >= 0) sqlite3_bind_int(st.get(), 1, limit);
   std::vector<EventRow> out;

@@ -3,8 +3,11 @@
 // long query never holds up the collector.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #include "store/event_store.h"
@@ -28,12 +31,20 @@ class SqliteEventStore final : public EventStore {
   AdCounts Ads() override;
   std::vector<EventRow> Recent(int limit) override;
   std::vector<EventRow> All() override;
+  DashboardData Dashboard(int64_t today, int recent) override;
 
   const std::string& path() const { return path_; }
 
  private:
   SqliteEventStore() = default;
   std::vector<EventRow> Select(const std::string& tail, int limit);
+  // The shared scans: (install, day, events) and (day, session) pairs, and (level, install)
+  // pairs of level starts; each in its covering index's order.
+  void InstallDays(int64_t today, std::map<int64_t, DayCount>* days, Retention* retention);
+  void SessionDays(std::map<int64_t, DayCount>* days, int64_t* sessions);
+  std::vector<LevelFunnel> FunnelLocked();
+  std::vector<LevelPlay> LevelsLocked();
+  std::vector<EventRow> SelectLocked(const std::string& tail, int limit);
 
   std::string path_;
   std::mutex writeMutex_;
@@ -41,6 +52,9 @@ class SqliteEventStore final : public EventStore {
   sqlite3* writer_ = nullptr;
   sqlite3* reader_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
+  // Moves the write-ahead log into the database in the background, so no batch waits on it.
+  sqlite3* checkpointer_ = nullptr;
+  std::jthread checkpoints_;
 };
 
 }  // namespace studio

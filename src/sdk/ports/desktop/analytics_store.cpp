@@ -9,6 +9,8 @@
 
 #include "engine/log.h"
 #include "engine/resources.h"
+#include "sdk/analytics_upload.h"
+#include "telemetry/batch.h"
 
 namespace sdk::analytics_backend {
 namespace {
@@ -26,7 +28,12 @@ constexpr const char* kSchema =
     " text TEXT,"
     " \"int\" INTEGER,"
     " \"real\" REAL,"
-    " PRIMARY KEY(event_id, position));";
+    " PRIMARY KEY(event_id, position));"
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+
+// Columns a store from before the collector lacks; added on open (each fails once it is there).
+constexpr const char* kAddedColumns[] = {"ALTER TABLE events ADD COLUMN uid TEXT",
+                                         "ALTER TABLE events ADD COLUMN session TEXT"};
 
 struct StoreState {
   sqlite3* db = nullptr;
@@ -88,8 +95,17 @@ DependencyStatus OpenAt(StoreState& s, const std::string& path) {
     what = "set up";
     rc = sqlite3_exec(s.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(s.db, kSchema, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+      for (const char* add : kAddedColumns) sqlite3_exec(s.db, add, nullptr, nullptr, nullptr);
+      // Events queued before ids existed get theirs now, so they can be sent once.
+      rc = sqlite3_exec(s.db,
+                        "UPDATE events SET uid = lower(hex(randomblob(16))) WHERE uid IS NULL;"
+                        "UPDATE events SET session = 'before-sessions' WHERE session IS NULL;",
+                        nullptr, nullptr, nullptr);
+    }
     if (rc == SQLITE_OK)
-      rc = sqlite3_prepare_v2(s.db, "INSERT INTO events(name, time) VALUES(?1, ?2)", -1, &s.insertEvent, nullptr);
+      rc = sqlite3_prepare_v2(s.db, "INSERT INTO events(name, time, uid, session) VALUES(?1, ?2, ?3, ?4)", -1,
+                              &s.insertEvent, nullptr);
     if (rc == SQLITE_OK)
       rc = sqlite3_prepare_v2(s.db,
                               "INSERT INTO params(event_id, position, name, kind, text, \"int\", \"real\")"
@@ -124,11 +140,14 @@ DependencyStatus Open(const std::string& place) { return OpenAt(State(), place);
 
 std::string Path() { return State().path; }
 
-bool Insert(const std::string& name, int64_t timeMs, const std::vector<AnalyticsParameter>& parameters) {
+bool Insert(const std::string& uid, const std::string& session, const std::string& name, int64_t timeMs,
+            const std::vector<AnalyticsParameter>& parameters) {
   StoreState& s = State();
   sqlite3_exec(s.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   sqlite3_bind_text(s.insertEvent, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
   sqlite3_bind_int64(s.insertEvent, 2, timeMs);
+  sqlite3_bind_text(s.insertEvent, 3, uid.data(), static_cast<int>(uid.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s.insertEvent, 4, session.data(), static_cast<int>(session.size()), SQLITE_TRANSIENT);
   bool ok = Step(s.insertEvent);
   const sqlite3_int64 id = sqlite3_last_insert_rowid(s.db);
   int position = 0;
@@ -169,7 +188,11 @@ std::optional<std::vector<StoredEvent>> Read(const std::string& file, std::strin
     return fail(db ? sqlite3_errmsg(db) : "cannot open");
   sqlite3_stmt* ev = nullptr;
   sqlite3_stmt* pa = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT id, name, time FROM events ORDER BY id", -1, &ev, nullptr) != SQLITE_OK ||
+  // A store from before the collector has no uid and session columns.
+  if ((sqlite3_prepare_v2(db, "SELECT id, name, time, uid, session FROM events ORDER BY id", -1, &ev, nullptr) !=
+           SQLITE_OK &&
+       sqlite3_prepare_v2(db, "SELECT id, name, time, NULL, NULL FROM events ORDER BY id", -1, &ev, nullptr) !=
+           SQLITE_OK) ||
       sqlite3_prepare_v2(db,
                          "SELECT name, kind, text, \"int\", \"real\" FROM params WHERE event_id = ?1 ORDER BY position",
                          -1, &pa, nullptr) != SQLITE_OK) {
@@ -185,6 +208,10 @@ std::optional<std::vector<StoredEvent>> Read(const std::string& file, std::strin
     const unsigned char* n = sqlite3_column_text(ev, 1);
     e.name = n ? reinterpret_cast<const char*>(n) : "";
     e.timeMs = sqlite3_column_int64(ev, 2);
+    const unsigned char* uid = sqlite3_column_text(ev, 3);
+    const unsigned char* session = sqlite3_column_text(ev, 4);
+    e.uid = uid ? reinterpret_cast<const char*>(uid) : "";
+    e.session = session ? reinterpret_cast<const char*>(session) : "";
     sqlite3_bind_int64(pa, 1, e.id);
     while (sqlite3_step(pa) == SQLITE_ROW) {
       auto text = [&](int col) {
@@ -209,6 +236,132 @@ std::optional<std::vector<StoredEvent>> Read(const std::string& file, std::strin
   sqlite3_finalize(pa);
   sqlite3_close_v2(db);
   return out;
+}
+
+// ---------------------------------------------------------------- the collector's queue
+
+namespace {
+
+int64_t QueryInt(sqlite3* db, const char* sql, int64_t bind = -1) {
+  sqlite3_stmt* st = nullptr;
+  int64_t v = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+    if (bind >= 0) sqlite3_bind_int64(st, 1, bind);
+    if (sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  return v;
+}
+
+// Runs `sql` (with ?1 = `bind`) for params and events in one transaction; events changed.
+int64_t DeleteWhere(sqlite3* db, const char* paramsSql, const char* eventsSql, const std::vector<int64_t>& ids) {
+  sqlite3_stmt* dp = nullptr;
+  sqlite3_stmt* de = nullptr;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return 0;
+  bool ok = sqlite3_prepare_v2(db, paramsSql, -1, &dp, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, eventsSql, -1, &de, nullptr) == SQLITE_OK;
+  int64_t removed = 0;
+  for (int64_t id : ids) {
+    if (!ok) break;
+    sqlite3_bind_int64(dp, 1, id);
+    ok = Step(dp);
+    sqlite3_bind_int64(de, 1, id);
+    ok = ok && Step(de);
+    removed += sqlite3_changes(db);
+  }
+  sqlite3_finalize(dp);
+  sqlite3_finalize(de);
+  if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return removed;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+std::string InstallId(bool* made) {
+  StoreState& s = State();
+  *made = false;
+  std::string id;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(s.db, "SELECT value FROM meta WHERE key = 'install_id'", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    id = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  if (telemetry::IsValidId(id)) return id;
+  id = upload::RandomId();
+  st = nullptr;
+  if (sqlite3_prepare_v2(s.db, "INSERT OR REPLACE INTO meta(key, value) VALUES('install_id', ?1)", -1, &st,
+                         nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE)
+      engine::Log::Error(std::string("Analytics store cannot keep the install id: ") + sqlite3_errmsg(s.db));
+  }
+  sqlite3_finalize(st);
+  *made = true;
+  return id;
+}
+
+std::vector<StoredEvent> Oldest(size_t limit) {
+  StoreState& s = State();
+  std::vector<StoredEvent> out;
+  sqlite3_stmt* ev = nullptr;
+  sqlite3_stmt* pa = nullptr;
+  if (sqlite3_prepare_v2(s.db, "SELECT id, uid, session, name, time FROM events ORDER BY id LIMIT ?1", -1, &ev,
+                         nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(s.db,
+                         "SELECT name, kind, text, \"int\", \"real\" FROM params WHERE event_id = ?1 ORDER BY position",
+                         -1, &pa, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(ev);
+    sqlite3_finalize(pa);
+    return out;
+  }
+  auto text = [](sqlite3_stmt* st, int col) {
+    const unsigned char* t = sqlite3_column_text(st, col);
+    return std::string(t ? reinterpret_cast<const char*>(t) : "");
+  };
+  sqlite3_bind_int64(ev, 1, static_cast<int64_t>(limit));
+  while (sqlite3_step(ev) == SQLITE_ROW) {
+    StoredEvent e;
+    e.id = sqlite3_column_int64(ev, 0);
+    e.uid = text(ev, 1);
+    e.session = text(ev, 2);
+    e.name = text(ev, 3);
+    e.timeMs = sqlite3_column_int64(ev, 4);
+    sqlite3_bind_int64(pa, 1, e.id);
+    while (sqlite3_step(pa) == SQLITE_ROW) {
+      AnalyticsParameter p;
+      p.name = text(pa, 0);
+      const std::string kind = text(pa, 1);
+      if (kind == "int")
+        p.value = static_cast<int64_t>(sqlite3_column_int64(pa, 3));
+      else if (kind == "double")
+        p.value = sqlite3_column_double(pa, 4);
+      else
+        p.value = text(pa, 2);
+      e.parameters.push_back(std::move(p));
+    }
+    sqlite3_reset(pa);
+    out.push_back(std::move(e));
+  }
+  sqlite3_finalize(ev);
+  sqlite3_finalize(pa);
+  return out;
+}
+
+int64_t Remove(const std::vector<StoredEvent>& events) {
+  std::vector<int64_t> ids;
+  for (const auto& e : events) ids.push_back(e.id);
+  return DeleteWhere(State().db, "DELETE FROM params WHERE event_id = ?1", "DELETE FROM events WHERE id = ?1", ids);
+}
+
+int64_t Count() { return QueryInt(State().db, "SELECT COUNT(*) FROM events"); }
+
+int64_t DropOldest(int64_t count) {
+  // Everything up to the count-th oldest id, in one statement per table.
+  const int64_t last = QueryInt(State().db, "SELECT id FROM events ORDER BY id LIMIT 1 OFFSET ?1", count - 1);
+  if (last <= 0) return 0;
+  return DeleteWhere(State().db, "DELETE FROM params WHERE event_id <= ?1", "DELETE FROM events WHERE id <= ?1",
+                     {last});
 }
 
 void Close() {
