@@ -15,16 +15,23 @@ namespace studio {
 
 namespace {
 
-// Column list of the table, in the order the read-outs select them.
-constexpr const char* kColumns =
-    "day Date, time_ms Int64, id String, install String, session String, name String, level Int64, "
-    "result String, tiles Int64, bumps Int64, taps Int64, seconds Float64, stars Int64, video Int64, "
-    "ad_format String, params String, "
-    // 64-bit hashes the server computes on insert: counting distinct ids, installs and
-    // sessions over these is several times faster than over the strings (a collision among
-    // ten million ids has odds of a few in a million).
+// The columns a row is inserted with.
+#define HEXODUS_EVENT_COLUMNS                                                                     \
+  "day Date, time_ms Int64, id String, install String, session String, name String, level Int64, " \
+  "result String, tiles Int64, bumps Int64, taps Int64, seconds Float64, stars Int64, video Int64, " \
+  "ad_format String, params String, "
+// 64-bit hashes the server computes on insert: counting distinct ids, installs and sessions
+// over these is several times faster than over the strings (a collision among ten million ids
+// has odds of a few in a million).
+constexpr const char* kColumns = HEXODUS_EVENT_COLUMNS
     "uid UInt64 MATERIALIZED cityHash64(id), iid UInt64 MATERIALIZED cityHash64(install), "
     "sid UInt64 MATERIALIZED cityHash64(session)";
+// A Distributed table forwards every column it holds with an insert, and a shard refuses
+// values for its materialized ones, so there the hashes are aliases (read from the shards'
+// stored columns).
+constexpr const char* kDistributedColumns = HEXODUS_EVENT_COLUMNS
+    "uid UInt64 ALIAS cityHash64(id), iid UInt64 ALIAS cityHash64(install), sid UInt64 ALIAS cityHash64(session)";
+#undef HEXODUS_EVENT_COLUMNS
 constexpr const char* kRowSelect =
     "toInt64(toUInt16(day)), time_ms, id, install, session, name, level, result, tiles, bumps, taps, seconds, "
     "stars, video, ad_format, params";
@@ -283,15 +290,18 @@ std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
   return out;
 }
 
-std::vector<int64_t> ClickHouseEventStore::DaysWithSeveralParts() {
+std::vector<int64_t> ClickHouseEventStore::DaysWithSeveralParts(bool* ok) {
   // Only a day held in more than one part can hold copies of an id: a merge folds them. On a
   // Distributed table each shard answers for its own parts (no merge of the groups across
   // shards), since the copies of an id always live on one shard.
   std::vector<int64_t> days;
+  std::string error;
   for (const auto& f : Select("SELECT toInt64(toUInt16(day)) AS d, uniqExact(_part) AS parts FROM events "
                               "PREWHERE name IN ('level_start', 'level_end') GROUP BY d HAVING parts > 1 "
-                              "SETTINGS distributed_group_by_no_merge = 1"))
+                              "SETTINGS distributed_group_by_no_merge = 1",
+                              &error))
     if (!f.empty()) days.push_back(Int(f[0]));
+  *ok = error.empty();
   std::sort(days.begin(), days.end());
   days.erase(std::unique(days.begin(), days.end()), days.end());
   return days;
@@ -300,8 +310,8 @@ std::vector<int64_t> ClickHouseEventStore::DaysWithSeveralParts() {
 std::vector<LevelPlay> ClickHouseEventStore::Levels() {
   // The sums must not see copies of an id waiting for a merge. FINAL folds them but reads
   // slowly, so it is kept to the days that can hold copies; merged days are summed plainly.
-  std::string error;
-  const auto unmerged = DaysWithSeveralParts();
+  bool known = false;
+  const auto unmerged = DaysWithSeveralParts(&known);
   std::string list;
   for (int64_t d : unmerged) list += (list.empty() ? "" : ", ") + std::to_string(d);
   const std::string sums =
@@ -317,7 +327,9 @@ std::vector<LevelPlay> ClickHouseEventStore::Levels() {
       for (size_t i = 0; i < 5; ++i) a[i] += Int(f[i + 1]);
     }
   };
-  if (unmerged.empty()) {
+  if (!known) {
+    add(sums + "FINAL " + where + " GROUP BY level");  // which days are merged is unknown: fold all
+  } else if (unmerged.empty()) {
     add(sums + where + " GROUP BY level");
   } else {
     add(sums + where + " AND toUInt16(day) NOT IN (" + list + ") GROUP BY level");
@@ -381,7 +393,7 @@ std::vector<std::string> ClusterSchema(const std::string& database, const std::s
       "CREATE TABLE IF NOT EXISTS " + database + ".events_local (" + kColumns +
           ") ENGINE = ReplicatedReplacingMergeTree('/clickhouse/tables/{shard}/" + database +
           "/events', '{replica}') " + kOrder,
-      "CREATE TABLE IF NOT EXISTS " + database + ".events AS " + database + ".events_local ENGINE = Distributed(" +
+      "CREATE TABLE IF NOT EXISTS " + database + ".events (" + kDistributedColumns + ") ENGINE = Distributed(" +
           cluster + ", " + database + ", events_local, cityHash64(id))",
   };
 }

@@ -57,7 +57,7 @@ class ClickHouseEventStore : public EventStore {
   };
   explicit ClickHouseEventStore(clickhouse::Address address);
   void InsertGroup(const std::vector<Pending*>& group);
-  std::vector<int64_t> DaysWithSeveralParts();
+  std::vector<int64_t> DaysWithSeveralParts(bool* ok);
   std::vector<std::vector<std::string>> Select(const std::string& sql, std::string* error = nullptr);
 
   clickhouse::Http http_;
