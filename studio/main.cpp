@@ -33,7 +33,8 @@ const char* kHelp =
     "  --settings FILE    a settings file of the game: its \"telemetryKey\" signs batches,\n"
     "                     its \"studioOrigins\" are web origins allowed to reach /config and\n"
     "                     /v1/events\n"
-    "  --key-file FILE    signing keys, one per line (beside or instead of --settings)\n"
+    "  --key-file FILE    signing keys, one per line (beside or instead of --settings);\n"
+    "                     <data dir>/keys, when it exists, is read the same way\n"
     "  --origin URL       a web origin of the game (repeatable)\n"
     "  --content DIR      the game's content folder, for the levels' felt difficulty\n"
     "  --rate N           events per minute one install may send (default 1200)\n"
@@ -142,6 +143,15 @@ int main(int argc, char** argv) {
       }
     } else {
       return Fail("unknown option " + a + " (see --help)");
+    }
+  }
+
+  // Keys kept in the service's own folder (one per line), beside any given on the command line.
+  if (std::string text; ReadFile((std::filesystem::path(options.dataDir) / "keys").string(), &text)) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (!line.empty()) options.keys.push_back(line);
     }
   }
 

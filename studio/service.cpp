@@ -56,7 +56,7 @@ std::unique_ptr<Service> Service::Create(ServiceOptions options, std::string* er
   s->config_ = ConfigStore::Open((std::filesystem::path(s->options_.dataDir) / "config.sqlite").string(), error);
   if (!s->config_) return nullptr;
   if (s->options_.keys.empty()) {
-    if (error) *error = "no signing key (--settings FILE with \"telemetryKey\", or --key-file FILE)";
+    if (error) *error = "no signing key (--settings FILE with \"telemetryKey\", --key-file FILE, or <data dir>/keys)";
     return nullptr;
   }
   s->collector_ = std::make_unique<Collector>(*s->store_, CollectorOptions{s->options_.keys, s->options_.eventsPerMinute});

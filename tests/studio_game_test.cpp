@@ -93,12 +93,16 @@ std::string GameSettings(const TempDir& dir, const std::string& name, const json
   return file;
 }
 
+// Headless runs at a fixed step as fast as it can; `realTime` runs in an offscreen window at the
+// real frame rate instead, so the start-up's 3 s wait for the config is 3 s of the clock.
 int RunGame(const TempDir& dir, const std::string& settings, std::vector<std::string> extra, const std::string& out,
-            std::chrono::seconds limit = 120s) {
-  std::vector<std::string> argv{kGame, "--headless", "--content", kContent, "--settings", settings, "--data-dir",
-                                dir.File("game")};
+            std::chrono::seconds limit = 120s, bool realTime = false) {
+  std::vector<std::string> argv{kGame, "--content", kContent, "--settings", settings, "--data-dir", dir.File("game")};
+  if (!realTime) argv.insert(argv.begin() + 1, "--headless");
   argv.insert(argv.end(), extra.begin(), extra.end());
-  test_child::Child game(argv, {}, out);
+  std::vector<std::string> env;
+  if (realTime) env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+  test_child::Child game(argv, env, out);
   const auto status = game.Wait(limit);
   return status ? *status : -1;
 }
@@ -208,7 +212,7 @@ TEST(StudioGame, TheGameReadsTheEditedConfigAtItsNextStart) {
   constexpr const char* kInReview = "Google Mobile Ads max ad content rating set to PG.";
   auto startAndLog = [&](const std::string& name) {
     const std::string log = dir.File(name + ".log");
-    EXPECT_EQ(RunGame(dir, settings, {"--frames", "240", "--log-file", log}, dir.File(name + ".out")), 0);
+    EXPECT_EQ(RunGame(dir, settings, {"--frames", "240", "--log-file", log}, dir.File(name + ".out"), 60s, true), 0);
     return ReadAll(log);
   };
 

@@ -1,6 +1,7 @@
 // The studio's dashboard in headless Chromium against the real service (build/release's
 // hexodus-studio on a free loopback port): the numbers of a known set of events, a player's
-// markup shown as text, and the config edited and rolled back through the page.
+// markup shown as text, the config edited and rolled back through the page, and the web build's
+// queue reaching the collector across origins by fetch and by beacon.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -8,19 +9,20 @@ import { createHmac } from "node:crypto";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { launchBrowser, rootDir } from "./browser.mjs";
+import { readFileSync } from "node:fs";
+import { launchBrowser, openGame, rootDir, siteDir, startServer } from "./browser.mjs";
 
 const studioBinary = process.env.HEXODUS_STUDIO || path.join(rootDir, "build", "release", "hexodus-studio");
 const KEY = "browser-test-key";
 const DAY = 86400000;
 let studio, browser, scratch, base, token;
 
-function startStudio() {
+function startStudio(extra = [], dir = null) {
   return new Promise((resolve, reject) => {
-    scratch = mkdtempSync(path.join(tmpdir(), "hexodus-studio-web-"));
-    writeFileSync(path.join(scratch, "keys"), KEY + "\n");
-    const child = spawn(studioBinary, ["--port", "0", "--data-dir", path.join(scratch, "data"), "--key-file",
-                                       path.join(scratch, "keys")], { stdio: ["ignore", "pipe", "inherit"] });
+    const root = dir || (scratch = mkdtempSync(path.join(tmpdir(), "hexodus-studio-web-")));
+    writeFileSync(path.join(root, "keys"), KEY + "\n");
+    const child = spawn(studioBinary, ["--port", "0", "--data-dir", path.join(root, "data"), "--key-file",
+                                       path.join(root, "keys"), ...extra], { stdio: ["ignore", "pipe", "inherit"] });
     process.on("exit", () => child.kill());
     let out = "";
     const timer = setTimeout(() => { child.kill(); reject(new Error("the studio did not start")); }, 10000);
@@ -130,4 +132,71 @@ test("the config is edited and rolled back from the page", { skip: !existsSync(s
   assert.equal(JSON.parse(await (await fetch(base + "config")).text()).androidReviewVersion, "");
   assert.equal((await rows(page, "config-versions")).length, 3);
   await page.close();
+});
+
+// The web build's queue reaches the collector across origins: fetch on its timer, then a
+// beacon when the page hides. The page's settings are the shipped ones with the collector's
+// address, written into the page's file system before the game starts.
+test("the web build sends its events with fetch and a beacon", { skip: (!existsSync(studioBinary) || !existsSync(path.join(siteDir, "hexodus.js"))) && "no built studio or site" }, async () => {
+  const site = await startServer();
+  const dir = mkdtempSync(path.join(tmpdir(), "hexodus-studio-web-up-"));
+  const origin = new URL(site.url).origin;
+  const up = await startStudio(["--origin", origin], dir);
+  try {
+    const settings = JSON.parse(readFileSync(path.join(rootDir, "content", "settings.json"), "utf8"));
+    Object.assign(settings, { collectorUrl: up.url + "v1/events", telemetryKey: KEY, collectorIntervalSeconds: 1,
+                              configUrl: "" });
+    const page = await browser.context.newPage();
+    await page.addInitScript((text) => {
+      let module;
+      Object.defineProperty(window, "Module", { configurable: true, get: () => module, set: (m) => {
+        module = m;
+        const run = m.onRuntimeInitialized;
+        m.arguments.push("--settings", "/studio-settings.json");
+        m.onRuntimeInitialized = function () { m.FS.writeFile("/studio-settings.json", text); run.call(this); };
+        // The upload timer is held: the test says when a fetch may go.
+        let uploads;
+        Object.defineProperty(m, "hexodusUploads", { configurable: true, get: () => uploads, set: (u) => {
+          uploads = u;
+          if (u) clearInterval(u.timer);
+        } });
+      } });
+    }, JSON.stringify(settings));
+    await openGame(page, `${site.url}?test=1&sw=0&seed=3`);
+    const stored = async () => (await (await fetch(up.url + "api/events?limit=1000",
+      { headers: { Authorization: "Bearer " + up.token } })).json());
+    const queued = () => page.evaluate(() => JSON.parse(localStorage.getItem("analytics/events") || "[]"));
+    const until = async (ok, what) => {
+      const end = Date.now() + 20000;
+      while (Date.now() < end) { if (await ok()) return; await page.waitForTimeout(200); }
+      assert.fail(what);
+    };
+    await until(async () => (await queued()).some((e) => e.name === "session_start"), "no session_start queued");
+    assert.deepEqual(await stored(), [], "nothing is sent while the timer is held");
+
+    // Hidden: a beacon takes what is queued; it stays queued, for a beacon's answer is unknown.
+    const inQueue = (await queued()).map((e) => e.uid);
+    await page.evaluate(() => {
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    await until(async () => (await stored()).length >= inQueue.length, "the beacon's batch did not arrive");
+    const byBeacon = await stored();
+    for (const uid of inQueue) assert.ok(byBeacon.some((e) => e.id === uid), "not sent by the beacon: " + uid);
+    assert.match(byBeacon[0].install, /^[0-9a-f]{32}$/);
+
+    // The timer's fetch sends them again; the collector keeps each once and the queue empties.
+    await until(async () => {
+      await page.evaluate(() => window.Module._hexodus_upload_tick());
+      return (await queued()).length === 0;
+    }, "the queue did not empty after a fetch");
+    const after = await stored();
+    assert.equal(new Set(after.map((e) => e.id)).size, after.length, "every event once");
+    for (const uid of inQueue) assert.ok(after.some((e) => e.id === uid));
+    await page.close();
+  } finally {
+    up.child.kill();
+    site.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
