@@ -110,9 +110,10 @@ Stores* Filled() {
       st->error = r.error;
       return st;
     }
-    // The dashboard reads mostly past days, which the server has long merged into one part
-    // each; give the background merges the time they take before measuring (bounded).
-    const auto merge_end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    // The dashboard reads mostly past days, which the server may have merged into one part
+    // each by then; give the background merges a minute before measuring (the parts left are
+    // reported: the figures hold for them).
+    const auto merge_end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < merge_end) {
       const auto p = http.Run(
           "SELECT count() - uniqExact(partition) FROM system.parts WHERE database = 'bench' AND table = 'events' AND active "
