@@ -32,13 +32,13 @@ endif()
 
 set(HEXODUS_CONTENT_DIR "${CMAKE_SOURCE_DIR}/content")
 
-# The PNG writer below the engine (its screenshots) and the level tool (its plots): std and
-# zlib only, so the tool needs no engine for its pictures.
+# The PNG writer below the engine (its screenshots) and the level tool (its plots): std, zlib
+# and the atomic write of src/files, so the tool needs no engine for its pictures.
 file(GLOB picture_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/picture/*.cpp")
 add_library(hexodus_picture STATIC ${picture_sources})
 target_include_directories(hexodus_picture PUBLIC "${CMAKE_SOURCE_DIR}/src")
 target_compile_options(hexodus_picture PRIVATE ${HEXODUS_WARNINGS})
-target_link_libraries(hexodus_picture PUBLIC ZLIB::ZLIB)
+target_link_libraries(hexodus_picture PUBLIC ZLIB::ZLIB hexodus_files)
 
 target_link_libraries(hexodus_json INTERFACE nlohmann_json::nlohmann_json)
 target_link_libraries(hexodus_platform INTERFACE
@@ -55,7 +55,6 @@ function(hexodus_platform_programs)
     add_subdirectory("${CMAKE_SOURCE_DIR}/tools" "${CMAKE_BINARY_DIR}/tools")
   endif()
   if(HEXODUS_TESTS)
-    enable_testing()
     add_subdirectory("${CMAKE_SOURCE_DIR}/tests" "${CMAKE_BINARY_DIR}/tests")
   endif()
   if(HEXODUS_BENCH AND EXISTS "${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt")

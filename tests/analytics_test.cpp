@@ -1,5 +1,7 @@
 // Analytics: the local event store (its tables and typed parameters), the start-up check of
 // FirebaseManager and the guards on its reports, Tracking, and Analytics.GameEnd.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -178,6 +180,26 @@ TEST_F(AnalyticsEvents, AStoreThatCannotBeOpenedFailsTheCheckOnce) {
     EXPECT_EQ(lines.size(), before);
     Frames(5);
     EXPECT_FALSE(HasPrefix("InitializeFirebase"));
+    TearDown();
+    SetUp();
+  }
+}
+
+// A FIFO named like the store's journal is never opened: SQLite would wait in it for a
+// writer, with the store's lock held and the frame thread waiting behind it.
+TEST_F(AnalyticsEvents, AFifoNamedLikeTheJournalDoesNotBlockTheCheck) {
+  for (const char* suffix : {"-journal", "-wal"}) {
+    SCOPED_TRACE(suffix);
+    // A store with something in it: only then does SQLite look for a journal to roll back.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE scratch(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(mkfifo((StorePath() + suffix).c_str(), 0644), 0);
+    MakeFirebase();
+    ASSERT_TRUE(CheckDone()) << Dump();
+    firebase->LogEvent("after_check", {{"k", "v"}});
+    Frames(5);
     TearDown();
     SetUp();
   }

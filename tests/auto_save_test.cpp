@@ -1,6 +1,6 @@
 // AUTO SAVE: a numbered level left in the middle starts again where it was. The saved state
 // is read here straight from the store by its documented keys ("resume_level",
-// "resume_cells", "resume_check", "resume_left_<k>" with 31 cells a key), not through the
+// "resume_cells", "resume_hash_<j>", "resume_left_<k>" with 31 cells a key), not through the
 // game's code. Includes the real game killed with SIGKILL mid-level, 50 times.
 #include <algorithm>
 #include <chrono>
@@ -197,7 +197,14 @@ TEST_F(AutoSaveTest, ASaveThatDoesNotFitTheLevelFileIsIgnored) {
       {"a negative word", [] { engine::Prefs::SetInt("resume_left_0", -4); }, true},
       {"the word missing", [] { engine::Prefs::DeleteKey("resume_left_0"); }, true},
       {"another cell count", [] { engine::Prefs::SetInt("resume_cells", 5); }, true},
-      {"another checksum", [] { engine::Prefs::SetInt("resume_check", engine::Prefs::GetInt("resume_check") ^ 1); }, true},
+      {"one bit of the hash", [] { engine::Prefs::SetInt("resume_hash_5", engine::Prefs::GetInt("resume_hash_5") ^ 1); },
+       true},
+      {"a save from before the hash",
+       [] {
+         for (int j = 0; j < 8; ++j) engine::Prefs::DeleteKey("resume_hash_" + std::to_string(j));
+         engine::Prefs::SetInt("resume_check", 12345);
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,6 +222,44 @@ TEST_F(AutoSaveTest, ASaveThatDoesNotFitTheLevelFileIsIgnored) {
     EXPECT_EQ(log.ContainsPrefix("The saved state of level 1 does not match its level file"), c.logged);
     if (c.logged) { EXPECT_FALSE(HoldsAnySave(engine::KeyValueStore::Get())) << "the bad save is dropped"; }
   }
+}
+
+// The save is tied to the board by the SHA-256 of its positions (each as 4 bytes, least
+// significant first), worked out apart from the game: the eight words as stored.
+TEST_F(AutoSaveTest, TheSaveHoldsTheSha256OfTheBoard) {
+  const std::vector<int> board = {0, 0, 0, 0, 0, 2, 1, 0, 0, 4, 2, 0, 1, 1, -1, -1};
+  const int expected[8] = {1262859168, 626339545, -1369118408, 310037346,
+                           -897041175, -1535296891, -657084990, 1189955701};
+  SettingUtils::SetIsAutoSave(true);
+  PlayBoard(board);
+  Leave(1);
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(engine::Prefs::GetInt("resume_hash_" + std::to_string(j), 0), expected[j]) << j;
+}
+
+// Every change of the save is one commit however big the board, and the win (its score, its
+// level and the end of the save) is one more: a crash can never count a win's score without
+// its level, nor leave a save of a level whose win was counted.
+TEST_F(AutoSaveTest, EachChangeOfTheSaveAndTheWinAreOneCommitEach) {
+  // Two tiles and 598 empty cells: 20 words of the save.
+  std::vector<int> board = {0, 0, 0, 0, 0, 2, 1, 0};
+  for (int col = 2; board.size() / 4 < 600; ++col)
+    for (int row = 0; row < 30 && board.size() / 4 < 600; ++row)
+      board.insert(board.end(), {col, 2 * row + (col % 2), -1, -1});
+  engine::Prefs::SetInt(UserData::TotalScoreKey, 100);
+  SettingUtils::SetIsAutoSave(true);
+  GameManager* gm = PlayBoard(board);
+  engine::KeyValueStore& store = engine::KeyValueStore::Get();
+  size_t before = store.commits();
+  Leave(1);
+  EXPECT_EQ(store.commits() - before, 1u) << "the save begun: every key in one commit";
+  EXPECT_EQ(StoredLeft(store, gm->GetLevelNumber()).size(), 1u);
+  before = store.commits();
+  Leave(1);
+  for (int guard = 0; guard < 100 && gm->gameState != GameState::End; ++guard) RunSeconds(0.1f);
+  ASSERT_EQ(gm->gameState, GameState::End);
+  EXPECT_EQ(store.commits() - before, 2u) << "the last tile's leaving, then the win";
+  EXPECT_EQ(UserData::GetTotalScore(), 120);
+  EXPECT_FALSE(HoldsAnySave(store));
 }
 
 // Killed after the last tile had begun to leave but before the win was recorded: the restart

@@ -1,9 +1,16 @@
 // The headless autoplay through the real launcher: the start scene, consent, ads, the real tap
 // path, the end screen's button, and progress that carries over to the next run.
+#include <chrono>
+#include <map>
 #include <regex>
 #include <sstream>
 
+#include <sqlite3.h>
+
 #include "launch/LaunchOptions.h"
+#include "engine/log.h"
+#include "engine/storage.h"
+#include "support/sqlite_quota.h"
 #include "support/game_fixture.h"
 
 namespace {
@@ -34,8 +41,9 @@ std::vector<LevelLine> ParseLines(const std::string& out, std::vector<std::strin
 
 class AutoplayTest : public GameFixture {
  protected:
-  int Run(int levels, std::string* out) {
+  int Run(int levels, std::string* out, int playLevel = 0) {
     LaunchOptions o;
+    o.playLevel = playLevel;
     o.headless = true;
     o.autoplay = levels;
     o.dataDir = tempDir + "/play";
@@ -81,6 +89,64 @@ TEST_F(AutoplayTest, PlaysThirtyLevelsWithoutABumpAndTheNextRunGoesOn) {
   EXPECT_EQ(lines[0].total, total + lines[0].score);
 }
 
+// Every stored key and value of the scratch data folder.
+std::map<std::string, long long> StoredKeys(const std::string& dataDir) {
+  std::map<std::string, long long> keys;
+  sqlite3* db = nullptr;
+  const std::string path = dataDir + "/" + engine::KeyValueStore::kFileName;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path;
+    sqlite3_close(db);
+    return keys;
+  }
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT key, value FROM prefs", -1, &st, nullptr), SQLITE_OK);
+  while (st && sqlite3_step(st) == SQLITE_ROW)
+    keys[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] = sqlite3_column_int64(st, 1);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return keys;
+}
+
+TEST_F(AutoplayTest, AChosenLevelIsPlayedOnceAndTheStoredProgressStaysAsItWas) {
+  std::string out;
+  ASSERT_EQ(Run(3, &out), 0) << out;
+  const auto before = StoredKeys(tempDir + "/play");
+  ASSERT_EQ(before.at("highest_completed_level"), 3);
+
+  // A later level, then an earlier one (whose win would not raise the progress but would
+  // still add to the score).
+  for (int level : {40, 2}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    ASSERT_EQ(Run(1, &out, level), 0) << out;
+    std::vector<std::string> strays;
+    const std::vector<LevelLine> lines = ParseLines(out, &strays);
+    ASSERT_EQ(lines.size(), 1u) << out;
+    EXPECT_EQ(lines[0].level, level);
+    EXPECT_FALSE(lines[0].random);
+    EXPECT_EQ(StoredKeys(tempDir + "/play"), before);
+  }
+
+  ASSERT_EQ(Run(1, &out), 0) << out;  // the player's own next level
+  std::vector<std::string> strays;
+  const std::vector<LevelLine> lines = ParseLines(out, &strays);
+  ASSERT_EQ(lines.size(), 1u) << out;
+  EXPECT_EQ(lines[0].level, 4);
+}
+
+TEST_F(AutoplayTest, ALevelBeyondTheCatalogueIsRefusedWithOneLine) {
+  LaunchOptions o;
+  o.headless = true;
+  o.playLevel = 100000;
+  o.contentDir = HEXODUS_SOURCE_DIR "/content";
+  o.dataDir = tempDir + "/play";
+  testing::internal::CaptureStderr();
+  const int status = Launch(o);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("there is no level 100000"), std::string::npos) << err;
+}
+
 TEST_F(AutoplayTest, AMissingContentFolderEndsTheRunWithOneLine) {
   LaunchOptions o;
   o.headless = true;
@@ -93,6 +159,37 @@ TEST_F(AutoplayTest, AMissingContentFolderEndsTheRunWithOneLine) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find("no-such-folder"), std::string::npos) << err;
+}
+
+// A small, full disk (the store's folder with no room left): the run goes on, the player is
+// told once, and once room returns every level is stored; the store's log never grows past
+// its limit on the way.
+TEST_F(AutoplayTest, TwoHundredLevelsOnAFullDiskAreAllStoredOnceThereIsRoom) {
+  std::string out;
+  ASSERT_EQ(Run(1, &out), 0) << out;  // a store with its pages in place
+  SqliteQuota quota(tempDir + "/play");
+  // Full for the first writes of the run (a few levels), then a megabyte of room.
+  SqliteQuota::RefuseThenRoom(40, 1024 * 1024);
+  engine::LogCapture log;
+  const size_t commitsBefore = engine::KeyValueStore::Get().commits();
+  const int status = Run(200, &out);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_GE(engine::KeyValueStore::Get().commits() - commitsBefore, 150u) << "levels stored as they were won";
+  std::vector<std::string> strays;
+  const std::vector<LevelLine> lines = ParseLines(out, &strays);
+  ASSERT_EQ(lines.size(), 200u);
+  EXPECT_GT(SqliteQuota::fullWrites(), 0) << "the disk was full for a while";
+  EXPECT_EQ(log.Count("Progress is not being saved: the storage is full."), 1) << "told once";
+  for (const engine::LogLine& l : log.lines())
+    EXPECT_EQ(l.text.find("lost with this run"), std::string::npos) << l.text;
+  EXPECT_LE(SqliteQuota::largestLog(), 160 * 1024) << SqliteQuota::largestLogName();
+  SqliteQuota::SetBudget(SqliteQuota::kUnlimited);
+
+  ASSERT_EQ(Run(1, &out), 0) << out;
+  const std::vector<LevelLine> next = ParseLines(out, &strays);
+  ASSERT_EQ(next.size(), 1u) << out;
+  EXPECT_EQ(next[0].level, lines.back().level + 1) << "every level was stored";
+  EXPECT_EQ(next[0].total, lines.back().total + next[0].score) << "and every score";
 }
 
 }  // namespace

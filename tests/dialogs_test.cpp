@@ -1,6 +1,7 @@
 // The message dialogs and the rating dialog, driven through the shipped popup content: the
 // confirm answers run once, the notice's callback after its hide, the video offer's reactions
 // and the star row with its store link.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "engine/app.h"
 #include "engine/core.h"
 #include "engine/frame_loop.h"
+#include "engine/render_list.h"
 #include "engine/resources.h"
 #include "engine/screen.h"
 #include "engine/storage.h"
@@ -258,6 +260,45 @@ TEST_F(DialogsTest, AnyRatingMarksTheGameRatedAndOnlyFourStarsOrMoreOpenTheStore
     Frames(20);
     EXPECT_FALSE(ui->GetPopup<RatePopup>()->gameObject()->activeSelf());
   }
+}
+
+// Every rating is answered with thanks, one star as five; only four or more open the store.
+TEST_F(DialogsTest, EveryRatingIsThanked) {
+  auto* notice = ui->GetPopup<NotifyPopup>();
+  for (int stars = 1; stars <= 5; ++stars) {
+    SCOPED_TRACE(stars);
+    opened.clear();
+    ui->ShowPopup<RatePopup>();
+    Frames(20);
+    Press("RatePopup/Content/Star" + std::to_string(stars) + "/Picture");
+    Press("RatePopup/Content/RateButton/Face");
+    Frames(30);
+    EXPECT_FALSE(ui->GetPopup<RatePopup>()->gameObject()->activeSelf());
+    EXPECT_TRUE(notice->gameObject()->activeSelf()) << "the rating closed with no word";
+    EXPECT_EQ(notice->text->text, "Thank you for rating!");
+    EXPECT_EQ(notice->title->text, "THANK YOU");
+    EXPECT_EQ(opened.size(), stars > 3 ? 1u : 0u);
+    Press("NotifyPopup/Content/OkButton/Face");
+    Frames(30);
+    // A later notice without a title of its own is a notice again.
+    ui->ShowNotify("Saved", nullptr);
+    EXPECT_EQ(notice->title->text, "NOTICE");
+    notice->Hide();
+    Frames(30);
+  }
+}
+
+// The video offer shows the hint button's picture, the bulb, and no star.
+TEST_F(DialogsTest, TheVideoOfferShowsTheHintsBulb) {
+  ui->ShowPopup<VideoRewardPopup>();
+  Frames(40);
+  DrawFrame frame;
+  BuildDrawFrame(1080, 1920, frame);
+  std::vector<std::string> sprites;
+  for (const UiDraw& d : frame.ui)
+    if (d.kind == UiKind::Sprite) sprites.emplace_back(d.sprite);
+  EXPECT_NE(std::find(sprites.begin(), sprites.end(), "bulb"), sprites.end());
+  EXPECT_EQ(std::find(sprites.begin(), sprites.end(), "star"), sprites.end());
 }
 
 TEST_F(DialogsTest, ClosingTheRatingLeavesTheGameUnrated) {

@@ -3,12 +3,16 @@
 // level files. Every run writes into a temporary copy of the content folder.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Scripts/editors/EditorFiles.h"
 #include "Scripts/editors/EditorMessages.h"
+#include "Scripts/editors/EditorNameField.h"
 #include "Scripts/editors/GridEditor.h"
 #include "Scripts/editors/GridEditorCell.h"
 #include "Scripts/editors/HexagonEditor.h"
@@ -46,6 +50,16 @@ glm::vec2 ScreenPointOfControl(const std::string& name) {
   ADD_FAILURE() << "no control " << name;
   return {};
 }
+
+namespace scratch_file {
+std::string Read(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+}  // namespace scratch_file
 
 int ErrorCount(const engine::LogCapture& log, const std::string& text) {
   return static_cast<int>(std::count_if(log.lines().begin(), log.lines().end(), [&](const engine::LogLine& l) {
@@ -235,6 +249,7 @@ TEST_F(EditorsTest, SavedLayoutIsNormalisedInGridOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     engine::World::Get().Reset();
+    fs::remove(LayoutFile());  // a new run would not replace the last case's file unasked
     GridEditor* editor = OpenGridEditor();
     for (auto [col, i] : c.taps) TapCandidate(editor, col, i);
     engine::LogCapture log;
@@ -525,7 +540,7 @@ TEST_F(EditorsTest, TheControlsReachTheEditor) {
   // Choose "delete" through the dropdown: open it, then press its third row.
   engine::Input::SimulateTap(ScreenPointOfControl("TouchMode"));
   ASSERT_TRUE(editor->touchMode->expanded);
-  ASSERT_EQ(editor->touchMode->options, (std::vector<std::string>{"move", "rotate", "delete"}));
+  ASSERT_EQ(editor->touchMode->options, (std::vector<std::string>{"move", "rotate", "delete", "turn"}));
   const engine::Canvas* canvas = engine::CanvasOf(editor->touchMode);
   engine::Input::SimulateTap(canvas->CanvasToScreen(editor->touchMode->OptionCanvasRect(2).center()));
   EXPECT_EQ(editor->touchMode->value, LevelEditor::DeleteMode);
@@ -806,4 +821,207 @@ TEST_F(EditorsTest, KeysChooseTheModeRunAutoMoveAndStartANewBoard) {
   ASSERT_EQ(fresh->gridCells.size(), 3u) << "the same layout";
   for (GridCell* cell : fresh->gridCells) EXPECT_FALSE(cell->HexagonEditor()->isCompleted);
   EXPECT_EQ(fresh->touchMode->value, LevelEditor::MoveMode);
+}
+
+// ---------------------------------------------------------------- opening, names, saving
+
+TEST_F(EditorsTest, AnOpenedLayoutRoundTripsAndAFileIsReplacedOnlyOnASecondSave) {
+  // A ring of common_22 under a name of its own: it opens centred and saves back unchanged.
+  const fs::path ring = content / "Resources" / "GridLayouts" / "ring.json";
+  fs::copy_file(content / "Resources" / "GridLayouts" / "common_22.json", ring);
+  const std::vector<int> original = ReadPositions(ring);
+  const std::string before = scratch_file::Read(ring);
+  EditorFiles::openLayoutFile = ring.string();
+  GridEditor* editor = OpenGridEditor();
+  EXPECT_EQ(Selected(editor).size(), original.size() / 2);
+  EXPECT_EQ(editor->nameField->name(), "ring");
+
+  using Rows = std::vector<std::pair<std::string, bool>>;
+  Key('s');
+  EXPECT_EQ(scratch_file::Read(ring), before) << "an existing file is not replaced at the first save";
+  EXPECT_EQ(Strip().front(), (std::pair<std::string, bool>{"ring.json exists: save again to replace it", true}));
+  fs::remove(ring);  // written back from the editor's own selection only
+  fs::copy_file(content / "Resources" / "GridLayouts" / "common_22.json", ring);
+  Key('s');
+  EXPECT_EQ(ReadPositions(ring), original);
+  EXPECT_EQ(Strip(), (Rows{{"OK", false}, {"Replaced " + ring.string(), false},
+                           {"ring.json exists: save again to replace it", true}}));
+
+  // Written by this run: the next save replaces it at once.
+  TapCandidate(editor, 0, 0);
+  Key('s');
+  EXPECT_EQ(ReadPositions(ring).size(), original.size() + 2);
+
+  // Typing a name: the letters are the field's (no save, no clear), Enter keeps it.
+  Key('\t');
+  for (int i = 0; i < 4; ++i) Key('\b');
+  for (int k : {'s', 'c', '-', '2'}) Key(k);
+  Key('-', false);
+  EXPECT_TRUE(editor->nameField->editing());
+  Key('\r');
+  EXPECT_EQ(editor->nameField->name(), "sc-2-");
+  EXPECT_FALSE(fs::exists(content / "Resources" / "GridLayouts" / "sc-2-.json"));
+  EXPECT_FALSE(Selected(editor).empty()) << "C typed into the name cleared nothing";
+  Key('s');
+  EXPECT_EQ(ReadPositions(content / "Resources" / "GridLayouts" / "sc-2-.json").size(), original.size() + 2);
+  // Escape goes back to the name before; an emptied name is not taken.
+  Key('\t');
+  Key('x');
+  Key(27);
+  EXPECT_EQ(editor->nameField->name(), "sc-2-");
+  Key('\t');
+  for (int i = 0; i < 10; ++i) Key('\b');
+  Key('\r');
+  EXPECT_EQ(editor->nameField->name(), "sc-2-");
+}
+
+TEST_F(EditorsTest, ALayoutThatDoesNotFitTheGridOpensNothing) {
+  // Ten columns side by side cannot stand on nine.
+  const fs::path wide = content / "Resources" / "GridLayouts" / "wide.json";
+  std::vector<int> p;
+  for (int c = 0; c < 10; ++c) p.insert(p.end(), {c, c % 2});
+  scratch_file::Write(wide, LevelJson(p));
+  engine::LogCapture log;
+  EditorFiles::openLayoutFile = wide.string();
+  GridEditor* editor = OpenGridEditor();
+  EXPECT_TRUE(Selected(editor).empty());
+  EXPECT_EQ(ErrorCount(log, "Cannot open layout " + wide.string() + ": it does not fit the 9 x 11 grid"), 1);
+}
+
+TEST_F(EditorsTest, AnOpenedLevelStartsAsItsFileSaysAndSavesBackUnderItsName) {
+  // (0,0) faces up into (0,2), which faces off the board; (0,4) is empty.
+  const fs::path file = content / "Resources" / "Levels" / "seven.json";
+  const std::vector<int> level{0, 0, 2, 0, 0, 2, 4, 1, 0, 4, -1, -1};
+  scratch_file::Write(file, LevelJson(level));
+  EditorFiles::openLevelFile = file.string();
+  LevelEditor* editor = OpenLevelEditor();
+  ASSERT_EQ(editor->gridCells.size(), 3u);
+  EXPECT_EQ(Flatten(PureLevel(editor)), level);
+  EXPECT_EQ(editor->nameField->name(), "seven");
+
+  Key('a');
+  Key('a');  // cleared: the file exists, so this save only asks
+  EXPECT_EQ(Strip().front(), (std::pair<std::string, bool>{"seven.json exists: save again to replace it", true}));
+  fs::remove(file);
+  scratch_file::Write(file, "{\"positions\": []}");
+  Key('s');
+  EXPECT_EQ(ReadPositions(file), level);
+
+  // A new board keeps the opened level's cells, with tiles of its own.
+  Key('n');
+  Frame();
+  Frame();
+  LevelEditor* fresh = FindInScene<LevelEditor>();
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(fresh->gridCells.size(), 3u);
+  for (GridCell* cell : fresh->gridCells) EXPECT_NE(cell->HexagonEditor(), nullptr);
+}
+
+TEST_F(EditorsTest, TheSaveKeySavesTheStartingStateOnlyWhileTheBoardCanBeCleared) {
+  LevelEditor* editor = OpenLevelEditor(kColumn);
+  Face(TileAt(editor, 0, 0), 0);  // faces (0,2)...
+  Face(TileAt(editor, 0, 2), 3);  // ...which faces back: neither can ever leave
+  Face(TileAt(editor, 0, 4), 0);
+  Key('s');
+  EXPECT_FALSE(fs::exists(LevelFile()));
+  EXPECT_EQ(Strip().front(), (std::pair<std::string, bool>{"Not saved: this board cannot be cleared", true}));
+
+  Face(TileAt(editor, 0, 2), 0);  // now a chain out of the top
+  Key('a');                       // (0,4) leaves first; the file keeps it all the same
+  engine::LogCapture log;
+  Key('s');
+  EXPECT_EQ(log.Count("OK"), 1);
+  const std::vector<int> saved = ReadPositions(LevelFile());
+  EXPECT_EQ(saved, (std::vector<int>{0, 0, TileAt(editor, 0, 0)->color, 0, 0, 2, TileAt(editor, 0, 2)->color, 0, 0, 4,
+                                     TileAt(editor, 0, 4)->color, 0}));
+  levels::Level level;
+  std::string error;
+  ASSERT_TRUE(levels::LevelFromPositions(saved, &level, &error)) << error;
+  EXPECT_TRUE(levels::Solve(level).solvable);
+}
+
+TEST_F(EditorsTest, TurnStepsToTheNextFacingAndUndoTakesBackMovesTurnsAndDeletes) {
+  LevelEditor* editor = OpenLevelEditor(kColumn);
+  HexagonEditor* top = TileAt(editor, 0, 4);
+  Face(top, 4);
+  Key('t');
+  ASSERT_EQ(editor->touchMode->value, LevelEditor::TurnMode);
+  for (int expected : {5, 0, 1}) {
+    Tap(editor->camera3D, CellAt(editor, 0, 4)->transform()->position());
+    EXPECT_EQ(top->rotation, expected);
+    EXPECT_FLOAT_EQ(top->transform()->localEulerAngles().y, static_cast<float>(60 * expected));
+  }
+  Key('z', true);
+  EXPECT_EQ(top->rotation, 0);
+
+  // Delete (0,2), then take it back: the same colour and facing on the same cell.
+  const int colour = TileAt(editor, 0, 2)->color, facing = TileAt(editor, 0, 2)->rotation;
+  TapTile(editor, 0, 2, LevelEditor::DeleteMode);
+  Frame();
+  EXPECT_EQ(TileAt(editor, 0, 2), nullptr);
+  Key('z', true);
+  ASSERT_NE(TileAt(editor, 0, 2), nullptr);
+  EXPECT_EQ(TileAt(editor, 0, 2)->color, colour);
+  EXPECT_EQ(TileAt(editor, 0, 2)->rotation, facing);
+  EXPECT_EQ(TileAt(editor, 0, 2)->transform()->position(),
+            CellAt(editor, 0, 2)->transform()->position() + glm::vec3(0.0f, Constants::TileLift, 0.0f));
+
+  // A played-off tile comes back onto the board.
+  Face(top, 0);
+  TapTile(editor, 0, 4, LevelEditor::MoveMode);
+  ASSERT_TRUE(top->isCompleted);
+  Key('z', true);
+  EXPECT_FALSE(top->isCompleted);
+  EXPECT_TRUE(top->gameObject()->activeSelf());
+  Key('z', true);  // the turns before it
+  Key('z', true);
+  Key('z', true);
+  EXPECT_EQ(top->rotation, 4);
+  Key('z', true);
+  EXPECT_EQ(Strip().front(), (std::pair<std::string, bool>{"Nothing to undo", false}));
+}
+
+TEST_F(EditorsTest, AClickAnywhereOnACellsFaceFlipsThatCellAndTheGapsFlipNone) {
+  struct Case {
+    const char* what;
+    glm::vec3 offset;  // from the centre of candidate (4, 5)
+    std::set<std::pair<int, int>> selected;
+  };
+  // The face is a hexagon with corners 1.1 along x and flat sides 0.95 along z.
+  const Case cases[] = {
+      {"centre", {0.0f, 0.0f, 0.0f}, {{4, 5}}},
+      {"near the corner", {1.0f, 0.0f, 0.0f}, {{4, 5}}},
+      {"near the flat side", {0.0f, 0.0f, -0.9f}, {{4, 5}}},
+      {"along the slanted side", {0.6f, 0.0f, 0.75f}, {{4, 5}}},
+      {"on the neighbour above", {0.0f, 0.0f, 1.2f}, {{4, 6}}},
+      {"in the seam beside the corner", {0.87f, 0.0f, 0.5f}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::World::Get().Reset();
+    GridEditor* editor = OpenGridEditor();
+    Tap(editor->camera3D, CandidateCell(editor, 4, 5)->transform()->position() + c.offset);
+    EXPECT_EQ(Selected(editor), c.selected);
+  }
+}
+
+TEST_F(EditorsTest, TheSaveLineStaysItsTwoSecondsWhateverIsLoggedAfterIt) {
+  LevelEditor* editor = OpenLevelEditor(kColumn);
+  for (int index : {0, 2, 4}) Face(TileAt(editor, 0, index), 0);
+  for (int k = 0; k < 3; ++k) Key('a');  // the third clears the board and saves
+  for (int k = 0; k < 4; ++k) Key('a');  // "Not found", again and again
+  engine::Log::Info("a line of another part");  // a fourth line: the oldest unkept one goes
+  const std::string saved = "Saved to " + LevelFile().string();
+  auto onStrip = [&] {
+    for (const auto& row : Strip())
+      if (row.first == saved) return true;
+    return false;
+  };
+  EXPECT_TRUE(onStrip());
+  EXPECT_EQ(Strip(), (std::vector<std::pair<std::string, bool>>{
+                         {"a line of another part", false}, {"Not found", true}, {saved, false}}));
+  RunSeconds(1.8f);
+  EXPECT_TRUE(onStrip());
+  RunSeconds(0.3f);
+  EXPECT_FALSE(onStrip());
 }

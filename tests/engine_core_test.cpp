@@ -1,12 +1,18 @@
-// The object model: lifecycle order, activation, destruction, scene loads, lookups, Ref.
+// The object model (lifecycle order, activation, destruction, scene loads, lookups, Ref) and
+// the frame around it.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include "support/temp_dir.h"
 #include "engine/core.h"
 #include "engine/frame_loop.h"
 #include "engine/log.h"
+#include "engine/storage.h"
 
 using namespace engine;
 
@@ -302,6 +308,46 @@ TEST_F(CoreTest, TransformsComposeAndYawTurnsForwardAroundUp) {
 }  // namespace
 
 // Bytes from a damaged file reach the log as U+FFFD, never as they are.
+// ---- the frame loop ----
+
+TEST_F(CoreTest, AFrameRunsInputThenTheTickThenTheServicesThenDrawing) {
+  World::Get().RegisterScene("A", [](Scene& s) { AddRecorder(s.CreateGameObject("a"), "a"); });
+  World::Get().LoadSceneNow("A");
+  RunFrame(0.016f);
+  g_events.clear();
+  SetFrameHooks({[] { g_events.push_back("input"); }, [] { g_events.push_back("render"); }});
+  SetAfterTickHook([] { g_events.push_back("services"); });
+  RunFrame(0.016f);
+  SetFrameHooks({});
+  InitEngine();  // the engine's own after-tick hook again
+  EXPECT_EQ(g_events, (std::vector<std::string>{"input", "a.Update", "services", "render"}));
+}
+
+// The loop knows no store: InitEngine gives the store its turn after each tick.
+TEST_F(CoreTest, TheStoreSavesWritesALockKeptBackOnALaterFrame) {
+  TempDir dir;
+  const std::string file = dir.File("prefs.sqlite");
+  KeyValueStore& store = KeyValueStore::Get();
+  ASSERT_TRUE(store.Open(file));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    LogCapture quiet;
+    EXPECT_FALSE(store.SetInt("total_score", 10));
+  }
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ASSERT_EQ(store.pendingWrites(), 1u);
+  // Retries come a few times a second, not every frame: give it a second of frames.
+  for (int i = 0; i < 120 && store.pendingWrites() > 0; ++i) {
+    RunFrame(1.0f / 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(store.pendingWrites(), 0u);
+  store.Close();
+}
+
 TEST(LogText, InvalidUtf8IsReplacedAndValidTextKept) {
   struct Case {
     std::string in, out;

@@ -14,17 +14,24 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <thread>
+#include <memory>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "support/fake_store_backend.h"
+#include "support/sqlite_quota.h"
 #include "support/temp_dir.h"
 #include "support/test_seed.h"
 #include "engine/log.h"
+#include "engine/ports/desktop/storage_salvage.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
+#include "engine/storage_backend.h"
 
 namespace {
 
@@ -561,7 +568,7 @@ TEST(KeyValueStore, WritesMeetingALockAreKeptInOrderAndSavedOnceItIsGone) {
   const auto waited = std::chrono::steady_clock::now() - start;
   // The old store waited two seconds per write; a few milliseconds each is the goal.
   EXPECT_LT(waited, std::chrono::milliseconds(1500));
-  EXPECT_EQ(store.pendingWrites(), 5u);
+  EXPECT_EQ(store.pendingWrites(), 4u) << "one kept write per key: the two sets of is_vibration fold into one";
   EXPECT_EQ(store.GetInt("is_vibration", -1), 0) << "the last write wins, as it will in the file";
   EXPECT_EQ(store.GetInt("total_score"), 110);
   EXPECT_EQ(store.GetInt("highest_completed_level"), 4);
@@ -700,6 +707,523 @@ TEST(KeyValueStoreDurability, AcknowledgedValuesSurviveSigkill) {
   EXPECT_GE(lastAck, 200);
   EXPECT_GE(kills, 20);
   EXPECT_TRUE(CorruptCopies(dir).empty());
+}
+
+// ---- the front end's rules, on every backend that runs here ----
+
+// One store place on one backend, with the troubles a real store meets switched on and off:
+// SQLite with another connection's lock and a small disk (SqliteQuota), or the fake backend.
+class StoreCases : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (sqlite()) {
+      quota_ = std::make_unique<SqliteQuota>(dir_.path());
+      place_ = dir_.File("prefs.sqlite");
+    } else {
+      disk_ = std::make_shared<FakeDisk>();
+      place_ = "fake-place";
+    }
+  }
+  void TearDown() override {
+    Busy(false);
+    quota_.reset();
+  }
+
+  bool sqlite() const { return GetParam() == "sqlite"; }
+
+  std::unique_ptr<KeyValueStore> NewStore() {
+    if (sqlite()) return std::make_unique<KeyValueStore>();
+    return std::make_unique<KeyValueStore>(std::make_unique<FakeStoreBackend>(disk_));
+  }
+  std::unique_ptr<KeyValueStore> Opened() {
+    auto store = NewStore();
+    EXPECT_TRUE(store->Open(place_));
+    return store;
+  }
+
+  // A value put in place behind the store's back, as a hand edit or another program would.
+  void Plant(const std::string& key, const engine::StoredValue& v) {
+    if (!sqlite()) {
+      disk_->places[place_][key] = v;
+      return;
+    }
+    { KeyValueStore().Open(place_); }
+    std::string literal;
+    switch (v.kind) {
+      case engine::StoredValue::Kind::Integer: literal = std::to_string(v.integer); break;
+      case engine::StoredValue::Kind::Real: {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", v.real);
+        literal = buf;
+        break;
+      }
+      case engine::StoredValue::Kind::Text: literal = "'" + v.text + "'"; break;
+      case engine::StoredValue::Kind::Other: literal = "x'00ff'"; break;
+    }
+    RawSql(place_, "INSERT OR REPLACE INTO prefs VALUES('" + key + "', " + literal + ")");
+  }
+
+  void Busy(bool on) {
+    if (!sqlite()) {
+      if (disk_) disk_->busy = on;
+      return;
+    }
+    if (on && !other_) {
+      ASSERT_EQ(sqlite3_open(place_.c_str(), &other_), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else if (!on && other_) {
+      sqlite3_exec(other_, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close(other_);
+      other_ = nullptr;
+    }
+  }
+
+  void Full(bool on) {
+    if (!sqlite())
+      disk_->full = on;
+    else if (on)
+      SqliteQuota::FillUp();
+    else
+      SqliteQuota::SetBudget(SqliteQuota::kUnlimited);
+  }
+
+  // Attempts the backend made to write while the disk was full.
+  int FullWrites() const { return sqlite() ? SqliteQuota::fullWrites() : disk_->commits; }
+
+  TempDir dir_;
+  std::string place_;
+  std::shared_ptr<FakeDisk> disk_;
+  std::unique_ptr<SqliteQuota> quota_;
+  sqlite3* other_ = nullptr;
+};
+
+engine::StoredValue Integer(int64_t v) {
+  engine::StoredValue s;
+  s.kind = engine::StoredValue::Kind::Integer;
+  s.integer = v;
+  return s;
+}
+engine::StoredValue Real(double v) {
+  engine::StoredValue s;
+  s.kind = engine::StoredValue::Kind::Real;
+  s.real = v;
+  return s;
+}
+engine::StoredValue Text(std::string v) {
+  engine::StoredValue s;
+  s.kind = engine::StoredValue::Kind::Text;
+  s.text = std::move(v);
+  return s;
+}
+
+TEST_P(StoreCases, StoredValuesReadAsNumbersClampedOrAsTheDefault) {
+  struct Case {
+    std::string key;
+    engine::StoredValue stored;
+    int expected;  // -1: the default
+  };
+  const Case cases[] = {
+      {"huge", Integer(1000000000000), INT_MAX},
+      {"tiny", Integer(-1000000000000), INT_MIN},
+      {"real", Real(3.75), 3},
+      {"negreal", Real(-2.5), -2},
+      {"bigreal", Real(1e300), INT_MAX},
+      {"digits", Text("250"), 250},
+      {"spaced", Text(" 41 "), 41},
+      {"fraction_text", Text("7.9"), 7},
+      {"long_digits", Text("99999999999"), INT_MAX},
+      {"words", Text("abc"), -1},
+      {"digits_then_words", Text("12abc"), -1},
+      {"sign_only", Text("-"), -1},
+      {"blob", engine::StoredValue{}, -1},
+  };
+  for (const Case& c : cases) Plant(c.key, c.stored);
+  auto store = Opened();
+  for (const Case& c : cases) {
+    EXPECT_EQ(store->GetInt(c.key, -1), c.expected) << c.key;
+    EXPECT_TRUE(store->HasKey(c.key)) << c.key;
+  }
+  EXPECT_TRUE(store->SetInt("words", 5)) << "a foreign value can be overwritten";
+  EXPECT_EQ(store->GetInt("words", -1), 5);
+}
+
+TEST_P(StoreCases, AddAndRaiseFollowTheStoredValue) {
+  Plant("five", Integer(5));
+  Plant("neg", Integer(-5));
+  Plant("text", Text("abc"));
+  Plant("digits", Text("30"));
+  Plant("huge", Integer(1000000000000));
+  struct Case {
+    const char* what;
+    std::function<void(KeyValueStore&)> run;
+    const char* key;
+    int expected;  // worked out by hand from the stored value (cases run in turn on one place)
+  };
+  const Case cases[] = {
+      {"add to absent", [](KeyValueStore& s) { s.AddInt("absent", 7, 0, INT_MAX); }, "absent", 7},
+      {"add to 5", [](KeyValueStore& s) { s.AddInt("five", 10, 0, INT_MAX); }, "five", 15},
+      {"bounds in either order", [](KeyValueStore& s) { s.AddInt("five", 100, 20, 0); }, "five", 20},
+      {"absent counts as 0, then clamped up", [](KeyValueStore& s) { s.AddInt("absent2", 1, 5, 10); }, "absent2", 5},
+      {"add to text counts from 0", [](KeyValueStore& s) { s.AddInt("text", 3, 0, INT_MAX); }, "text", 3},
+      {"add to digits stored as text", [](KeyValueStore& s) { s.AddInt("digits", 5); }, "digits", 35},
+      {"add to a clamped huge value", [](KeyValueStore& s) { s.AddInt("huge", -1, 0, INT_MAX); }, "huge", INT_MAX - 1},
+      {"add saturates", [](KeyValueStore& s) { s.AddInt("huge", INT_MAX); }, "huge", INT_MAX},
+      {"raise never lowers", [](KeyValueStore& s) { s.RaiseInt("neg", -9); }, "neg", -5},
+      {"raise from negative", [](KeyValueStore& s) { s.RaiseInt("neg", 1); }, "neg", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      auto store = Opened();
+      c.run(*store);
+      EXPECT_EQ(store->GetInt(c.key, -1), c.expected);
+    }
+    EXPECT_EQ(Opened()->GetInt(c.key, -1), c.expected) << "as stored";
+  }
+}
+
+// Every write the game made while the disk was full is stored once it has room again, and
+// the waiting writes cost one per key, not one per write made.
+TEST_P(StoreCases, WritesKeptOnAFullDiskFoldPerKeyAndAreAllStoredOnceThereIsRoom) {
+  auto store = Opened();
+  ASSERT_TRUE(store->SetInt("total_score", 100));
+  Full(true);
+  const int fullBefore = FullWrites();
+  int64_t total = 100;
+  int level = 0, sound = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 2000; ++i) {
+    store->AddInt("total_score", 10, 0, INT_MAX);
+    total += 10;
+    store->RaiseInt("highest_completed_level", i % 7 == 0 ? i / 2 : i);
+    level = std::max(level, i % 7 == 0 ? i / 2 : i);
+    store->SetInt("SoundOn", i % 2);
+    sound = i % 2;
+    store->SetInt("scratch", i);
+    store->DeleteKey("scratch");
+    store->RetryPending();
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(store->pendingWrites(), 4u) << "one kept write per key";
+  // Tries come only from the timed retry (a few a second) while the disk is full.
+  const long tries = FullWrites() - fullBefore;
+  const long allowed = 2 * (std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 250 + 2);
+  EXPECT_LE(tries, allowed) << "writes made against a full disk";
+  EXPECT_EQ(store->GetInt("total_score"), total) << "reads see the kept writes";
+  EXPECT_FALSE(store->keepingProgress());
+  EXPECT_EQ(store->status().problem, engine::StoreProblem::Full);
+
+  EXPECT_EQ(NewStore()->Open(place_) ? 0 : 1, 0);
+  EXPECT_EQ(Opened()->GetInt("total_score"), 100) << "nothing of the kept writes reached the store yet";
+
+  Full(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  store->RetryPending();
+  EXPECT_EQ(store->pendingWrites(), 0u);
+  EXPECT_TRUE(store->keepingProgress());
+  store.reset();
+  auto again = Opened();
+  EXPECT_EQ(again->GetInt("total_score"), total);
+  EXPECT_EQ(again->GetInt("highest_completed_level"), level);
+  EXPECT_EQ(again->GetInt("SoundOn", -1), sound);
+  EXPECT_FALSE(again->HasKey("scratch"));
+}
+
+TEST_P(StoreCases, ABatchIsCommittedWholeOrNotAtAll) {
+  auto store = Opened();
+  store->SetInt("highest_completed_level", 20);
+  store->SetInt("total_score", 240);
+  store->SetInt("resume_level", 21);
+  auto win = [&](int expectedTotal) {
+    KeyValueStore::Batch batch(*store);
+    store->AddInt("total_score", 30, 0, INT_MAX);
+    store->RaiseInt("highest_completed_level", 21);
+    {
+      KeyValueStore::Batch inner(*store);  // the resume save's own batch, inside the win's
+      store->SetInt("resume_level", 0);
+      store->DeleteKey("resume_level");
+    }
+    EXPECT_FALSE(store->HasKey("resume_level")) << "reads inside a batch see its writes";
+    EXPECT_EQ(store->GetInt("total_score"), expectedTotal);
+    return batch.Commit();
+  };
+  Full(true);
+  EXPECT_FALSE(win(270));
+  {
+    auto reader = Opened();
+    EXPECT_EQ(reader->GetInt("total_score"), 240) << "none of the batch is stored";
+    EXPECT_EQ(reader->GetInt("highest_completed_level"), 20);
+    EXPECT_EQ(reader->GetInt("resume_level"), 21);
+  }
+  Full(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  store->RetryPending();
+  auto reader = Opened();
+  EXPECT_EQ(reader->GetInt("total_score"), 270);
+  EXPECT_EQ(reader->GetInt("highest_completed_level"), 21);
+  EXPECT_FALSE(reader->HasKey("resume_level"));
+
+  if (!sqlite()) {
+    const int commits = disk_->commits;
+    EXPECT_TRUE(win(300));
+    EXPECT_EQ(disk_->commits, commits + 1) << "one commit for the whole batch";
+  }
+}
+
+// The game's notice comes from status(): one episode per stretch of lost saves, a short
+// lock not counted.
+TEST_P(StoreCases, StatusTellsWhenProgressIsNotKeptOnceAStretch) {
+  auto before = NewStore();
+  EXPECT_TRUE(before->keepingProgress()) << "nothing asked of a store before it is opened";
+  auto store = Opened();
+  EXPECT_EQ(store->status().episode, 0);
+  Full(true);
+  store->SetInt("a", 1);
+  store->SetInt("b", 2);
+  engine::StoreStatus s = store->status();
+  EXPECT_FALSE(s.keepingProgress);
+  EXPECT_EQ(s.problem, engine::StoreProblem::Full);
+  EXPECT_EQ(s.episode, 1);
+  store->SetInt("c", 3);
+  EXPECT_EQ(store->status().episode, 1) << "the same stretch";
+  Full(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  store->RetryPending();
+  EXPECT_TRUE(store->keepingProgress());
+
+  Busy(true);
+  store->SetInt("a", 4);
+  EXPECT_TRUE(store->keepingProgress()) << "a moment's lock is not worth telling";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  s = store->status();
+  EXPECT_FALSE(s.keepingProgress);
+  EXPECT_EQ(s.problem, engine::StoreProblem::Busy);
+  EXPECT_EQ(s.episode, 2) << "a new stretch";
+  Busy(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  store->RetryPending();
+  EXPECT_TRUE(store->keepingProgress());
+  EXPECT_EQ(Opened()->GetInt("a"), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreCases, testing::Values("sqlite", "fake"),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// Places the fake can be that a real file system makes hard to reach as root.
+TEST(KeyValueStoreStatus, ReadOnlyAndRefusedPlacesAreNotKeepingProgress) {
+  struct Case {
+    const char* what;
+    bool unwritable, refused, seeded;
+    engine::StoreProblem problem;
+  };
+  const Case cases[] = {
+      {"read-only with stored progress", true, false, true, engine::StoreProblem::ReadOnly},
+      {"read-only, nothing readable", true, false, false, engine::StoreProblem::NoStorage},
+      {"refused", false, true, false, engine::StoreProblem::NoStorage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto disk = std::make_shared<FakeDisk>();
+    if (c.seeded) disk->places["p"]["highest_completed_level"] = Integer(9);
+    disk->unwritable = c.unwritable;
+    disk->refused = c.refused;
+    KeyValueStore store(std::make_unique<FakeStoreBackend>(disk));
+    EXPECT_FALSE(store.Open("p"));
+    EXPECT_EQ(store.GetInt("highest_completed_level"), c.seeded ? 9 : 0);
+    const engine::StoreStatus s = store.status();
+    EXPECT_FALSE(s.keepingProgress);
+    EXPECT_EQ(s.problem, c.problem);
+    EXPECT_EQ(s.episode, 1);
+    store.SetInt("highest_completed_level", 10);
+    EXPECT_EQ(store.GetInt("highest_completed_level"), 10);
+    disk->unwritable = disk->refused = false;
+    if (c.unwritable) {
+      store.SetInt("SoundOn", 0);  // each save tries the place again
+      EXPECT_TRUE(store.keepingProgress());
+      EXPECT_EQ(disk->places["p"]["highest_completed_level"].integer, 10);
+    }
+  }
+}
+
+// ---- the SQLite file: its log, a full disk, repair, special files ----
+
+int64_t SizeOr0(const std::string& file) {
+  std::error_code ec;
+  const auto n = fs::file_size(file, ec);
+  return ec ? 0 : static_cast<int64_t>(n);
+}
+
+TEST(KeyValueStoreFile, TheLogStaysSmallInLongPlay) {
+  TempDir dir;
+  const std::string file = dir.File("prefs.sqlite");
+  KeyValueStore store;
+  ASSERT_TRUE(store.Open(file));
+  int64_t largest = 0;
+  for (int i = 0; i < 1500; ++i) {
+    KeyValueStore::Batch batch(store);
+    for (int k = 0; k < 4; ++k) store.SetInt("resume_left_" + std::to_string((i + k) % 40), i);
+    store.AddInt("total_score", 10, 0, INT_MAX);
+    batch.Commit();
+    largest = std::max(largest, SizeOr0(file + "-wal"));
+  }
+  // Left alone, SQLite folds its log back only at 1000 pages (4 MB).
+  EXPECT_LE(largest, 160 * 1024) << "the log grew to " << largest << " bytes";
+  EXPECT_EQ(store.GetInt("total_score"), 15000);
+}
+
+// A write that fails for space folds the log into the file and cuts it, and the room that
+// frees takes the write.
+TEST(KeyValueStoreFile, AWriteFailingForSpaceTruncatesTheLogAndIsStored) {
+  TempDir dir;
+  SqliteQuota quota(dir.path());
+  const std::string file = dir.File("prefs.sqlite");
+  {
+    KeyValueStore first;  // a store of some age: its pages are in the file
+    ASSERT_TRUE(first.Open(file));
+    for (const char* key : {"total_score", "SoundOn", "highest_completed_level"}) first.SetInt(key, 0);
+  }
+  KeyValueStore store;
+  ASSERT_TRUE(store.Open(file));
+  store.SetInt("total_score", 1);
+  store.SetInt("SoundOn", 1);
+  ASSERT_GT(SizeOr0(file + "-wal"), 0);
+  SqliteQuota::FillUp();
+  const int fullBefore = SqliteQuota::fullWrites();
+  EXPECT_TRUE(store.SetInt("highest_completed_level", 7));
+  EXPECT_GT(SqliteQuota::fullWrites(), fullBefore) << "the disk was full for the first try";
+  EXPECT_EQ(store.pendingWrites(), 0u);
+  EXPECT_TRUE(store.keepingProgress());
+  store.Close();
+  SqliteQuota::SetBudget(SqliteQuota::kUnlimited);
+  KeyValueStore again;
+  ASSERT_TRUE(again.Open(file));
+  EXPECT_EQ(again.GetInt("highest_completed_level"), 7);
+  EXPECT_EQ(again.GetInt("total_score"), 1);
+}
+
+// A value column of text affinity keeps numbers as their digits: the repair reads them.
+void MakeTextValuedStore(const std::string& file) {
+  RawSql(file,
+         "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, value TEXT);"
+         "INSERT INTO prefs VALUES('highest_completed_level', 250), ('total_score', '2400'), ('is_vibration', '0'),"
+         "('is_tutorial_completed', ' 1 '), ('note', 'hello');");
+}
+
+TEST(KeyValueStoreFile, RepairCarriesNumbersStoredAsText) {
+  TempDir dir;
+  const std::string file = dir.File("prefs.sqlite");
+  MakeTextValuedStore(file);
+  engine::LogCapture log;
+  KeyValueStore store;
+  ASSERT_TRUE(store.Open(file));
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].text.find("with the 4 values that could still be read; 1 rows held no usable value"),
+            std::string::npos)
+      << log.lines()[0].text;
+  EXPECT_EQ(store.GetInt("highest_completed_level"), 250);
+  EXPECT_EQ(store.GetInt("total_score"), 2400);
+  EXPECT_EQ(store.GetInt("is_vibration", 1), 0);
+  EXPECT_EQ(store.GetInt("is_tutorial_completed"), 1);
+  EXPECT_EQ(CorruptCopies(dir).size(), 1u);
+}
+
+// A repair stopped dead at any of its points, then a restart: the progress read from the
+// damaged file is what the store holds.
+TEST(KeyValueStoreFile, ARepairKilledAtAnyPointKeepsTheProgressAfterARestart) {
+  using engine::salvage::Step;
+  for (Step stop : {Step::RowsRead, Step::Built, Step::Decided, Step::MovedAside, Step::Replaced}) {
+    SCOPED_TRACE(static_cast<int>(stop));
+    TempDir dir;
+    const std::string file = dir.File("prefs.sqlite");
+    MakeTextValuedStore(file);
+    static Step stopAt;
+    stopAt = stop;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      engine::Log::SetConsole(false);
+      engine::salvage::SetStepHookForTest([](Step at) {
+        if (at == stopAt) raise(SIGKILL);
+      });
+      KeyValueStore store;
+      store.Open(file);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    engine::LogCapture log;
+    KeyValueStore store;
+    EXPECT_TRUE(store.Open(file));
+    EXPECT_EQ(store.GetInt("highest_completed_level"), 250);
+    EXPECT_EQ(store.GetInt("total_score"), 2400);
+    EXPECT_TRUE(store.SetInt("SoundOn", 0));
+    store.Close();
+    EXPECT_EQ(IntegrityCheck(file), "ok");
+    EXPECT_FALSE(fs::exists(file + ".salvage")) << "the repair was finished";
+    EXPECT_FALSE(fs::exists(file + ".salvage-new"));
+    EXPECT_GE(CorruptCopies(dir).size(), 1u) << "the damaged file is kept";
+    KeyValueStore again;
+    ASSERT_TRUE(again.Open(file));
+    EXPECT_EQ(again.GetInt("highest_completed_level"), 250);
+    EXPECT_EQ(again.GetInt("SoundOn", 1), 0);
+  }
+}
+
+// A FIFO or a device named like a journal beside the store: nothing waits on it. The store
+// is opened in a child so that a hang fails the test instead of stopping the suite.
+TEST(KeyValueStoreFile, SpecialFilesBesideTheStoreNeverBlock) {
+  struct Case {
+    std::string suffix;
+    bool fifo;  // else a symlink to a character device
+  };
+  const Case cases[] = {{"-journal", true}, {"-wal", true}, {"-shm", true}, {"-journal", false}, {"-wal", false}};
+  for (const Case& c : cases) {
+    for (bool existing : {true, false}) {
+      SCOPED_TRACE(c.suffix + (c.fifo ? " fifo" : " device") + (existing ? ", stored progress" : ", new store"));
+      TempDir dir;
+      const std::string file = dir.File("prefs.sqlite");
+      if (existing) {
+        KeyValueStore store;
+        ASSERT_TRUE(store.Open(file));
+        store.SetInt("highest_completed_level", 20);
+        store.Close();
+      }
+      if (c.fifo) {
+        ASSERT_EQ(mkfifo((file + c.suffix).c_str(), 0644), 0);
+      } else {
+        fs::create_symlink("/dev/zero", file + c.suffix);
+      }
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        engine::Log::SetConsole(false);
+        alarm(20);
+        KeyValueStore store;
+        store.Open(file);
+        store.SetInt("total_score", 5);
+        if (store.GetInt("total_score") != 5) _exit(2);
+        if (existing && store.GetInt("highest_completed_level") != 20) _exit(3);
+        store.Close();
+        _exit(0);
+      }
+      int status = 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+      while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(WIFEXITED(status)) << "the store blocked on the special file";
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -146,6 +146,19 @@ TEST_F(Hostile, ALogFileThatIsNotARegularFileEndsTheStartInOneLine) {
   }
 }
 
+// A FIFO named like the store's journal beside a store with progress: the game does not wait
+// on it, reads the progress and plays the next level.
+TEST_F(Hostile, AFifoNamedLikeTheStoresJournalDoesNotBlockTheGame) {
+  ASSERT_EQ(Game({"--autoplay", "2"}).status, 0);
+  ASSERT_EQ(StoredValue(data_ / "prefs.sqlite", "highest_completed_level"), 2);
+  ASSERT_EQ(mkfifo((data_ / "prefs.sqlite-journal").c_str(), 0644), 0);
+  const RunResult r = Game({"--autoplay", "1"});
+  EXPECT_EQ(r.status, 0) << "(137: killed after blocking)\nstderr:\n" << r.err;
+  EXPECT_EQ(FirstLevelLine(r).rfind("level 3:", 0), 0u) << r.out;
+  fs::remove(data_ / "prefs.sqlite-journal");  // plain SQLite, reading below, would wait in it
+  EXPECT_EQ(StoredValue(data_ / "prefs.sqlite", "highest_completed_level"), 3);
+}
+
 TEST_F(Hostile, TheLevelToolRefusesAFifoInOneLine) {
   ASSERT_TRUE(fs::exists(kLevelTool)) << kLevelTool << " is not built";
   const fs::path fifo = dir_ / "level.json";
@@ -320,6 +333,11 @@ TEST_F(Hostile, NumbersThatAreNotPlainInRangeDecimalsAndEmptyPathsAreUsageErrors
       {"--autoplay", "-0"},         {"--size", "4294967836x960"}, {"--size", "540x 960"},
       {"--size", "+540x960"},       {"--size", "540x960x1"},     {"--data-dir", ""},
       {"--content", ""},            {"--settings", ""},          {"--log-file", ""},
+      // A level to play is a number from 1; a file opens only in an editor that takes it.
+      {"--level", "0"},             {"--level", "-3"},           {"--level", "seven"},
+      {"--level", ""},              {"--layout", "ring.json"},
+      {"--scene", "GridEditor", "--level", "ring.json"},
+      {"--scene", "LevelEditor", "--layout", "a.json", "--level", "b.json"},
       {"--screenshot", ""},
       {"--screenshot", "shot.png"},  // a headless run draws no picture to write
   };

@@ -57,6 +57,8 @@ Layout LoadLayout(int k) {
   return layout;
 }
 
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
 Level LoadLevel(const fs::path& path) {
   Level level;
   std::string error;
@@ -935,8 +937,9 @@ TEST(Catalogue, FeltDifficultyRisesWithABreatherEveryTenLevels) {
     EXPECT_NE(shape, last_shape) << "levels " << n - 1 << " and " << n << " on the same shape";
     last_shape = std::move(shape);
   }
-  // From level 11: the tenth level of every ten is clearly easier than the nine before it.
-  for (int first = 11; first + 9 <= total; first += 10) {
+  // From level 11: the tenth level of every ten is clearly easier than the nine before it,
+  // but for the last, which closes the catalogue at the top.
+  for (int first = 11; first + 9 < total; first += 10) {
     double others = 0;
     for (int n = first; n < first + 9; ++n) others += felt[static_cast<size_t>(n)] / 9;
     EXPECT_LT(felt[static_cast<size_t>(first) + 9], 0.8 * others) << "breather at level " << first + 9;
@@ -951,6 +954,25 @@ TEST(Catalogue, FeltDifficultyRisesWithABreatherEveryTenLevels) {
     last_mean = mean;
   }
   EXPECT_GT(last_mean, 3.0) << "the last levels are hard";
+}
+
+TEST(Catalogue, FromLevelFiftyEveryBoardIsLargeAndTheLastIsAShowpiece) {
+  const int total = CatalogueTotal();
+  std::vector<int> tiles(static_cast<size_t>(total) + 1);
+  for (int n = 1; n <= total; ++n) {
+    tiles[static_cast<size_t>(n)] = levels::Solve(LoadLevel(kLevels / (std::to_string(n) + ".json"))).tiles;
+    if (n >= 50) {
+      EXPECT_GE(tiles[static_cast<size_t>(n)], 30) << "level " << n;
+    }
+  }
+  // A breather is easier, not smaller: its tiles are near those of the levels around it.
+  for (int n = 50; n + 1 < total; n += 10) {
+    const double around = (tiles[static_cast<size_t>(n) - 1] + tiles[static_cast<size_t>(n) + 1]) / 2.0;
+    EXPECT_GE(tiles[static_cast<size_t>(n)], 0.6 * around) << "breather at level " << n;
+  }
+  std::vector<int> sorted(tiles.begin() + 1, tiles.end());
+  std::sort(sorted.rbegin(), sorted.rend());
+  EXPECT_GE(tiles[static_cast<size_t>(total)], sorted[9]) << "the last level is among the 10 largest";
 }
 
 // RGBA pixels of a PNG as the engine writes it (8-bit RGBA, no row filters).
@@ -985,10 +1007,12 @@ TEST(Report, TableAndPlotOfTheCatalogue) {
   EXPECT_EQ(run.status, 0) << run.out.substr(0, 2000);
   const int total = CatalogueTotal();
   int rows = 0;
-  for (size_t at = 0; (at = run.out.find(" yes\n", at)) != std::string::npos; ++at) ++rows;
+  for (size_t at = 0; (at = run.out.find("  yes  ", at)) != std::string::npos; ++at) ++rows;
   EXPECT_EQ(rows, total);
-  // Level 1 is a chain of 7: 6 + 5 + ... + 0 = 21 bumps over 7 tiles, 6 of them blocked.
-  EXPECT_NE(run.out.find("    1      7      7     1      7   3.00      86%      0  yes\n"), std::string::npos)
+  // Level 1 is a chain of 7: 6 + 5 + ... + 0 = 21 bumps over 7 tiles, 6 of them blocked, on
+  // the small hexagon.
+  EXPECT_NE(run.out.find("    1      7      7     1      7   3.00      86%      0  yes       common_1\n"),
+            std::string::npos)
       << "level 1's row";
   const std::string bytes = ReadFile(png);
   ASSERT_GT(bytes.size(), 8u);
@@ -1003,16 +1027,160 @@ TEST(Report, TableAndPlotOfTheCatalogue) {
     for (size_t i = 0; i + 3 < pixels.size(); i += 4) count += pixels[i] == r && pixels[i + 1] == g && pixels[i + 2] == b;
     EXPECT_GT(count, 10 * total) << name << " is not plotted";  // axes and legend alone hold far fewer
   }
+  // The target curve, and a marked level as an orange line across the plot (650 pixels high).
+  auto pixelsOf = [](const std::vector<uint8_t>& p, int r, int g, int b) {
+    int count = 0;
+    for (size_t i = 0; i + 3 < p.size(); i += 4) count += p[i] == r && p[i + 1] == g && p[i + 2] == b;
+    return count;
+  };
+  EXPECT_GT(pixelsOf(pixels, 120, 50, 170), 2 * total) << "the target curve is not plotted";
+  EXPECT_EQ(pixelsOf(pixels, 235, 140, 20), 0) << "nothing was marked";
+  const fs::path marked = dir.path() / "marked.png";
+  ASSERT_EQ(RunTool("report '" + kLevels.string() + "' --png '" + marked.string() + "' --mark 77,300").status, 0);
+  int marked_width = 0;
+  EXPECT_GT(pixelsOf(DecodeOwnPng(ReadFile(marked), &marked_width), 235, 140, 20), 2 * 2 * 500) << "two marks";
+  fs::remove(marked);
+  EXPECT_EQ(RunTool("report '" + kLevels.string() + "' --mark 77").status, 2) << "a mark needs a picture";
 
-  // Without --png the plot goes beside the folder; a folder without "total" lists its files.
+  // Without --png no picture is written anywhere; a folder without "total" lists its files,
+  // and without layouts beside it names none.
+  ASSERT_TRUE(fs::remove(png));
   fs::create_directories(dir.path() / "Levels");
   fs::copy_file(kLevels / "1.json", dir.path() / "Levels" / "1.json");
   fs::copy_file(kLevels / "2.json", dir.path() / "Levels" / "3.json");
   run = RunTool("report '" + (dir.path() / "Levels").string() + "'");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("\n    3  "), std::string::npos) << run.out;
-  EXPECT_TRUE(fs::exists(dir.path() / "difficulty.png"));
+  EXPECT_NE(run.out.find("  yes       -\n"), std::string::npos) << run.out;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_NE(e.path().extension(), ".png") << e.path() << " was not asked for";
   EXPECT_EQ(RunTool("report '" + (dir.path() / "nothing").string() + "'").status, 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Aiming at a felt difficulty, and a catalogue a designer owns
+
+TEST(Generate, FeltAimLandsWithinItsToleranceOrSaysItFoundNone) {
+  TempDir dir;
+  for (int k : {16, 22, 9}) {
+    SCOPED_TRACE("common_" + std::to_string(k));
+    const fs::path out = dir.path() / ("felt" + std::to_string(k) + ".json");
+    const std::string layout = "'" + (kLayouts / ("common_" + std::to_string(k) + ".json")).string() + "'";
+    ToolRun run = RunTool("generate --layout " + layout + " --tiles 30 --seed 5 --felt 2.0 --tolerance 0.1 --out '" +
+                          out.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const Level level = LoadLevel(out);
+    const levels::Difficulty d = levels::MeasureDifficulty(level);
+    EXPECT_NEAR(d.bumps_per_tile, 2.0, 0.1);
+    EXPECT_EQ(levels::Solve(level).tiles, 30);
+    // The same seed gives the same board.
+    const fs::path again = dir.path() / "again.json";
+    ASSERT_EQ(RunTool("generate --layout " + layout + " --tiles 30 --seed 5 --felt 2.0 --out '" + again.string() + "'").status, 0);
+    EXPECT_EQ(ReadFile(again), ReadFile(out));
+  }
+  // Three tiles in a column cannot feel like 4 bumps a tile: it says so and writes nothing.
+  const fs::path small = dir.path() / "small.json";
+  WriteFile(small, "{\"positions\": [0, 0, 0, 2, 0, 4]}");
+  const fs::path none = dir.path() / "none.json";
+  ToolRun run = RunTool("generate --layout '" + small.string() + "' --tiles 3 --seed 1 --felt 4 --out '" + none.string() + "'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("no level of 3 tiles within felt 4.00"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(none));
+  EXPECT_EQ(RunTool("generate --layout '" + small.string() + "' --tiles 3 --seed 1 --felt -1").status, 2);
+  EXPECT_EQ(RunTool("generate --layout '" + small.string() + "' --tiles 3 --seed 1 --felt 1 --tolerance 0").status, 2);
+}
+
+class Renumber : public ::testing::Test {
+ protected:
+  // A catalogue of five small levels, each told apart by its first colour, with a manifest.
+  void SetUp() override {
+    levels_dir = dir.path() / "content" / "Resources" / "Levels";
+    manifest = dir.path() / "content" / "catalogue.json";
+    fs::create_directories(levels_dir);
+    for (int n = 1; n <= 5; ++n) WriteFile(levels_dir / (std::to_string(n) + ".json"), Board(n % 5));
+    WriteFile(levels_dir / "total", "5\n");
+    WriteFile(levels_dir / "temp.json", Board(0));
+    WriteFile(manifest, R"({"count": 5, "pinned": [{"number": 3, "file": "Resources/Levels/3.json"},
+                                                  {"number": 4, "file": "hand/four.json"}]})");
+  }
+  static std::string Board(int colour) {
+    return "{\"positions\": [0, 0, " + std::to_string(colour) + ", 0, 0, 2, 1, 0]}";
+  }
+  // The first colour of each numbered level, in order, and the total.
+  std::string Catalogue() const {
+    std::string out;
+    for (int n = 1; fs::exists(levels_dir / (std::to_string(n) + ".json")); ++n)
+      out += std::to_string(LoadLevel(levels_dir / (std::to_string(n) + ".json")).cells[0].color);
+    return out + " total " + ReadFile(levels_dir / "total");
+  }
+  ToolRun Tool(const std::string& args) {
+    return RunTool(args + " --levels '" + levels_dir.string() + "' --manifest '" + manifest.string() + "'");
+  }
+  TempDir dir;
+  fs::path levels_dir, manifest;
+};
+
+TEST_F(Renumber, InsertAndMoveRenumberFilesTotalAndPinsInOneStep) {
+  ASSERT_EQ(Catalogue(), "12340 total 5\n");
+  const fs::path made = dir.path() / "made.json";
+  WriteFile(made, Board(2));
+  ToolRun run = Tool("insert '" + made.string() + "' --at 3");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Catalogue(), "122340 total 6\n");
+  const std::string pins = ReadFile(manifest);
+  // Level 3 moved up to 4 with its file; the pin on a file elsewhere keeps its file.
+  for (const char* expected : {R"("count": 6)", R"("file": "Resources/Levels/3.json",
+      "number": 3)", R"("file": "Resources/Levels/4.json",
+      "number": 4)", R"("file": "hand/four.json",
+      "number": 5)"})
+    EXPECT_NE(pins.find(expected), std::string::npos) << expected << " in\n" << pins;
+  EXPECT_TRUE(fs::exists(levels_dir / "temp.json")) << "other files stay";
+
+  run = Tool("move 6 --to 2");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Catalogue(), "102234 total 6\n");
+  run = Tool("move 2 --to 6");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Catalogue(), "122340 total 6\n");
+  run = Tool("insert '" + made.string() + "' --at 7");  // at the end
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Catalogue(), "1223402 total 7\n");
+  for (const fs::directory_entry& e : fs::directory_iterator(levels_dir.parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".renumber"), std::string::npos) << e.path();
+}
+
+TEST_F(Renumber, ARefusedOrFailedRenumberingLeavesTheCatalogueAsItWas) {
+  const std::string before = Catalogue(), pins = ReadFile(manifest);
+  const fs::path bad = dir.path() / "bad.json";
+  WriteFile(bad, "{\"positions\": [0, 0, 1]}");
+  struct Case {
+    const char* what;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"a file that fails validation", "insert '" + bad.string() + "' --at 2"},
+      {"a missing file", "insert '" + (dir.path() / "nothing.json").string() + "' --at 2"},
+      {"past the end", "insert '" + levels_dir.string() + "/2.json' --at 7"},
+      {"onto the tutorial", "move 3 --to 1"},
+      {"a level that is not there", "move 9 --to 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolRun run = Tool(c.args);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("nothing changed"), std::string::npos) << run.out;
+    EXPECT_EQ(Catalogue(), before);
+    EXPECT_EQ(ReadFile(manifest), pins);
+  }
+  // A manifest that cannot be read (a folder stands in its place) is found only once the new
+  // level folder is written: that folder goes, the old one stays.
+  fs::remove(manifest);
+  fs::create_directories(manifest / "inside");
+  ToolRun run = Tool("move 2 --to 5");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Catalogue(), before);
+  for (const fs::directory_entry& e : fs::directory_iterator(levels_dir.parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".renumber"), std::string::npos) << e.path();
 }
 
 // The PNG writer the report (and later the game's screenshots) uses.

@@ -1,6 +1,7 @@
 // The play and end screens in the real "Game" scene: captions, the blink message's timeline,
 // the replay and settings buttons, the end screen's texts and effects, the score count-up,
 // the rating offer and the interstitial request.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,8 @@
 #include "engine/core.h"
 #include "engine/frame_loop.h"
 #include "engine/random.h"
+#include "engine/render_list.h"
+#include "engine/text.h"
 #include "engine/resources.h"
 #include "engine/screen.h"
 #include "engine/storage.h"
@@ -128,6 +131,52 @@ TEST_F(ScreensTest, PlayScreenCaptionShowsTheLevelExceptOnRandomLevels) {
   EXPECT_EQ(play->levelText->text, "");
   play->Hide();
   EXPECT_FALSE(play->gameObject()->activeSelf()) << "hidden at once, no fade";
+}
+
+// The caption stands on the screen's centre line with the hint button shown and hidden, on
+// phones and a desktop window, and the widest caption of the catalogue stays clear of the
+// buttons beside it.
+TEST_F(ScreensTest, PlayScreenCaptionIsCentredWithAndWithoutTheHint) {
+  TextSystem& ts = TextSystem::Get();
+  std::string error;
+  if (!ts.Init(&error)) GTEST_SKIP() << error;
+  Pretend(500, false, false, 0);
+  play->Show();
+  Frames(10);
+  auto screenRect = [](const Component* c) {
+    const Rect r = c->GetComponent<RectTransform>()->canvasRect();
+    const glm::vec2 a = CanvasOf(c)->CanvasToScreen({r.x, r.y}), b = CanvasOf(c)->CanvasToScreen({r.x + r.width, r.y + r.height});
+    return Rect{a.x, a.y, b.x - a.x, b.y - a.y};
+  };
+  auto faceOf = [](GameObject* button) { return button->transform()->children().back()->gameObject()->GetComponent<Image>(); };
+  GameObject* settings = nullptr;
+  for (Transform* child : play->transform()->children())
+    if (child->gameObject()->name() == "SettingButton") settings = child->gameObject();
+  ASSERT_NE(settings, nullptr);
+  for (auto [w, h] : {std::pair{540, 960}, {1080, 2400}, {1920, 1080}, {1024, 768}}) {
+    for (bool hint : {true, false}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (hint ? " with the hint" : " without the hint"));
+      Screen::width = w;
+      Screen::height = h;
+      play->hintButton->SetActive(hint);
+      Frames(1);
+      const Rect caption = screenRect(play->levelText);
+      EXPECT_NEAR(caption.center().x, w * 0.5f, 1.0f);
+      DrawFrame frame;
+      BuildDrawFrame(w, h, frame);
+      const auto text = std::find_if(frame.ui.begin(), frame.ui.end(),
+                                     [](const UiDraw& d) { return d.kind == UiKind::Text && d.text == "LEVEL 500"; });
+      ASSERT_NE(text, frame.ui.end());
+      const float half = ts.MeasureLine(text->text, text->fontPx, text->bold) * 0.5f;
+      const float left = caption.center().x - half, right = caption.center().x + half;
+      const Rect gear = screenRect(faceOf(settings));
+      EXPECT_GT(left, gear.x + gear.width) << "the caption runs into the settings button";
+      const Rect bulb = screenRect(faceOf(play->hintButton));
+      if (hint) {
+        EXPECT_LT(right, bulb.x) << "the caption runs into the hint button";
+      }
+    }
+  }
 }
 
 TEST_F(ScreensTest, BlinkMessageFadesInBlinksTenTimesAndFadesOutInAboutTwoSecondsAndAHalf) {

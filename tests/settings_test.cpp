@@ -16,6 +16,8 @@
 #include "engine/app.h"
 #include "engine/core.h"
 #include "engine/frame_loop.h"
+#include "engine/input.h"
+#include "engine/ui.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "engine/screen.h"
@@ -162,6 +164,44 @@ TEST_F(SettingsTest, ADoubleTapSwitchesOnceAndReportsTheFinalStateWhenTheAnimati
   sw->OnClick();  // accepted again after the animation
   Frames(10);
   EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+}
+
+// The whole row takes the tap, through the event system as a finger would: on the label, on
+// the row's empty middle and on the switch itself, each toggles its own setting exactly once.
+TEST_F(SettingsTest, ATapAnywhereOnASwitchRowTogglesItsSwitchOnce) {
+  SettingPopup* popup = BuildPopups();
+  popup->Show();
+  Frames(40);  // the drop-in has landed
+  auto screenPoint = [](const Component* c, float fx) {
+    auto* rt = c->GetComponent<RectTransform>();
+    const Rect r = rt->canvasRect();
+    return CanvasOf(c)->CanvasToScreen({r.x + r.width * fx, r.y + r.height * 0.5f});
+  };
+  struct Case {
+    const char* key;
+    UISwitch* SettingPopup::*sw;
+    const char* where;
+  } cases[] = {
+      {"SoundOn", &SettingPopup::soundSwitch, "label"},   {"MusicOn", &SettingPopup::musicSwitch, "row"},
+      {"is_vibration", &SettingPopup::vibrationSwitch, "label"}, {"is_auto_save", &SettingPopup::autoSaveSwitch, "switch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " by its " + c.where);
+    UISwitch* sw = popup->*c.sw;
+    const bool before = sw->isOn;
+    const Component* row = sw->transform()->parent()->gameObject()->GetComponent<Image>();
+    const Component* label = nullptr;
+    for (Transform* child : sw->transform()->parent()->children())
+      if (child->gameObject()->name() == "Label") label = child->gameObject()->GetComponent<Text>();
+    ASSERT_NE(label, nullptr);
+    const glm::vec2 at = std::string_view(c.where) == "label"  ? screenPoint(label, 0.2f)
+                         : std::string_view(c.where) == "row" ? screenPoint(row, 0.55f)
+                                                               : screenPoint(sw, 0.5f);
+    Input::SimulateTap(at);
+    Frames(15);
+    EXPECT_EQ(sw->isOn, !before);
+    EXPECT_EQ(KeyValueStore::Get().GetInt(c.key, -1), before ? 0 : 1);
+  }
 }
 
 TEST_F(SettingsTest, ReopeningShowsTheStoredStateWithoutAnimation) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Scripts/puzzle/LevelSave.h"
 #include "Scripts/support/AudioManager.h"
 #include "Scripts/support/RateUtils.h"
 #include "Scripts/support/SettingUtils.h"
@@ -39,6 +40,11 @@ TEST_F(StoredKeysTest, TheGameWritesAndReadsItsDataUnderTheseNames) {
       {"is_rated", [] { RateUtils::SetRated(); }, 1, [] { return RateUtils::IsRated() ? 1 : 0; }},
       {"SoundOn", [audio] { audio->SetSoundOn(false); }, 0, [audio] { return audio->SoundOn() ? 1 : 0; }},
       {"MusicOn", [audio] { audio->SetMusicOn(false); }, 0, [audio] { return audio->MusicOn() ? 1 : 0; }},
+      // Added with the stars' meaning and the first bump's tip; older stores lack them.
+      {"best_stars_12", [] { UserData::UpdateBestStarsIfNeed(12, 2); }, 2, [] { return UserData::GetBestStars(12); }},
+      {"is_bump_tip_shown", [] { UserData::SetBumpTipShown(); }, 1, [] { return UserData::IsBumpTipShown() ? 1 : 0; }},
+      {"resume_bumps", [] { LevelSave::StoreBumps(4); }, 4, [] { return LevelSave::LoadBumps(); }},
+      {"resume_hinted", [] { LevelSave::StoreHinted(); }, 1, [] { return LevelSave::LoadHinted() ? 1 : 0; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

@@ -1,10 +1,16 @@
 // The tutorial on a first level 1: the pointing hand walks through seven cells, only the shown
 // cell takes a tap, and the level ends through the normal win check.
+#include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "Scripts/screens/BlinkMessage.h"
 #include "Scripts/screens/EndScreen.h"
+#include "Scripts/screens/PlayScreen.h"
 #include "Scripts/support/UserData.h"
 #include "engine/log.h"
+#include "engine/render_list.h"
+#include "engine/text.h"
 #include "engine/sprites.h"
 #include "engine/ui.h"
 #include "support/game_fixture.h"
@@ -107,6 +113,47 @@ TEST_F(TutorialTest, TheHandShowsSevenCellsInTurnAndItsFingertipIsTheTapThatCoun
     EXPECT_TRUE(UserData::IsTutorialCompleted());
     EXPECT_EQ(UserData::GetHighestCompletedLevel(), 1);
     EXPECT_EQ(UserData::GetTotalScore(), 70);
+  }
+}
+
+// Each step comes with one line of what its tap does, on one line at a phone's and a
+// landscape window's width; the line goes with the win.
+TEST_F(TutorialTest, EachStepShowsOneLineOfWhatItsTapDoes) {
+  const char* lines[] = {"Tap a tile: it hops along its arrow",  "Its path is free, so it leaves",
+                         "The tile in its way has left: tap!",   "Each tile that leaves frees a path",
+                         "This path is free now too",            "Nothing stands in its path: tap!",
+                         "The last tile clears the board!"};
+  engine::TextSystem& ts = engine::TextSystem::Get();
+  std::string error;
+  if (!ts.Init(&error)) GTEST_SKIP() << error;
+  for (auto [w, h] : {std::pair{540, 960}, {1024, 768}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    engine::World::Get().Reset();
+    engine::Prefs::DeleteAll();
+    SetScreen(w, h);
+    GameManager* gm = StartGame();
+    ASSERT_TRUE(gm->IsTutorial());
+    PlayScreen* play = gm->playScreen;
+    EXPECT_FALSE(play->line->activeSelf()) << "no line before the first step";
+    for (size_t step = 0; step < 7; ++step) {
+      SCOPED_TRACE(step);
+      ASSERT_TRUE(RunUntil(HandShown, 1.0f));
+      Frame();
+      EXPECT_TRUE(play->line->activeSelf());
+      EXPECT_EQ(play->lineText->text, lines[step]);
+      engine::DrawFrame frame;
+      engine::BuildDrawFrame(w, h, frame);
+      const auto drawn = std::find_if(frame.ui.begin(), frame.ui.end(), [&](const engine::UiDraw& d) {
+        return d.kind == engine::UiKind::Text && d.text == lines[step];
+      });
+      ASSERT_NE(drawn, frame.ui.end()) << "the line is drawn";
+      EXPECT_LE(ts.MeasureLine(drawn->text, drawn->fontPx, drawn->bold), drawn->rect.width) << "on one line";
+      engine::Input::SimulateTap(FingertipOnScreen());
+      Frame();
+    }
+    ASSERT_TRUE(RunUntil([gm] { return gm->gameState == GameState::End; }, 3.0f));
+    ASSERT_TRUE(RunUntil([play] { return play->blinkMessage->text->text == "COMPLETED"; }, 3.0f));
+    EXPECT_FALSE(play->line->activeSelf()) << "the win takes the line away";
   }
 }
 

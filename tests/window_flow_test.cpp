@@ -346,7 +346,9 @@ std::vector<std::string> ArrowContrastProblems(const Png& png) {
     return true;
   };
   for (const Hexagon* tile : gm->hexagons) {
-    if (tile->isCompleted || tile->isInvalidMoving || !tile->gameObject()->activeInHierarchy()) continue;
+    // A bumping tile and its blocker are in motion (the blocker's body is knocked aside).
+    if (tile->isCompleted || tile->isInvalidMoving || tile->IsReacting() || !tile->gameObject()->activeInHierarchy())
+      continue;
     engine::Color a{0, 0, 0, 1}, f{0, 0, 0, 1};
     bool seen = true;
     for (glm::vec2 q : arrow) seen = sample(tile, q, a) && seen;
@@ -822,52 +824,60 @@ TEST_F(WindowFlowTest, SettingsSwitchesChangeAndSurviveARestart) {
 // The replay button asks first; No keeps the level as it is, Yes plays it again afresh.
 // Level 150 half played in the window, with a bump: a click on the hint opens "NEED A
 // HAND?", WATCH plays the rewarded test ad, and closing it once it has granted the reward
-// clears the board with no further bump; the end screen lights the stars the one bump left.
+// clears the board with no further bump; the end screen lights two stars, with or without the
+// bump, and says why.
 TEST_F(WindowFlowTest, TheHintsVideoClearsAHalfPlayedLevelWithoutABump) {
-  SetProgress(149, true);
-  OpenWindow(540, 960);
-  Boot();
-  ASSERT_TRUE(WaitForPlay(10.0f, false));
-  GameManager* gm = GameManager::Instance();
-  ASSERT_EQ(gm->GetLevelNumber(), 150);
-  Wait(1.0f, false);  // the banner and the rewarded ad have loaded
-  auto left = [gm] {
-    int n = 0;
-    for (const Hexagon* h : gm->hexagons) n += !h->isCompleted;
-    return n;
-  };
-  const int tiles = left();
-  // One bump: a click on a tile whose way is blocked.
-  for (GridCell* cell : gm->gridCells)
-    if (Hexagon* h = cell->Hexagon(); h && !h->CanMove()) {
-      Click(ScreenPointOf(cell->transform()->position()));
-      break;
+  // With one bump before the video, and with none: the video's help earns at most two stars.
+  for (int bumps : {1, 0}) {
+    SCOPED_TRACE(std::to_string(bumps) + " bumps");
+    engine::World::Get().Reset();
+    engine::KeyValueStore::Get().DeleteAll();
+    SetProgress(149, true);
+    OpenWindow(540, 960);
+    Boot();
+    ASSERT_TRUE(WaitForPlay(10.0f, false));
+    GameManager* gm = GameManager::Instance();
+    ASSERT_EQ(gm->GetLevelNumber(), 150);
+    Wait(1.0f, false);  // the banner and the rewarded ad have loaded
+    auto left = [gm] {
+      int n = 0;
+      for (const Hexagon* h : gm->hexagons) n += !h->isCompleted;
+      return n;
+    };
+    const int tiles = left();
+    // The bump: a click on a tile whose way is blocked.
+    for (GridCell* cell : gm->gridCells)
+      if (Hexagon* h = cell->Hexagon(); bumps > 0 && h && !h->CanMove()) {
+        Click(ScreenPointOf(cell->transform()->position()));
+        break;
+      }
+    Wait(1.5f, false);
+    ASSERT_EQ(gm->bumpCount, bumps);
+    while (left() > tiles / 2) {
+      ASSERT_TRUE(ClickFreeTile());
+      Wait(0.1f, false);
     }
-  Wait(1.5f, false);
-  ASSERT_EQ(gm->bumpCount, 1);
-  while (left() > tiles / 2) {
-    ASSERT_TRUE(ClickFreeTile());
-    Wait(0.1f, false);
-  }
 
-  engine::Button* hint = ButtonNamed(gm->playScreen, "HintButton");
-  ASSERT_NE(hint, nullptr);
-  ClickElement(hint);
-  auto* offer = Popup<VideoRewardPopup>();
-  ASSERT_TRUE(PopupOpen(offer)) << "the hint opens the video offer";
-  Wait(0.8f, false);
-  ClickElement(ButtonNamed(offer, "WatchButton"));
-  ASSERT_TRUE(sdk::AdOverlay::IsShowing()) << "a rewarded test ad plays";
-  CloseAdIfShowing(false);
-  ASSERT_TRUE(WaitFor([gm] { return gm->gameState == GameState::End; }, 60.0f, false));
-  EXPECT_FALSE(PopupOpen(offer));
-  EXPECT_EQ(left(), 0);
-  EXPECT_EQ(gm->bumpCount, 1) << "the solve never bumps";
-  ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 6.0f, false));
-  const auto& stars = gm->endScreen->winStars;
-  ASSERT_EQ(stars.size(), 3u);
-  EXPECT_EQ(stars[1]->color, ui_kit::palette::Gold);
-  EXPECT_EQ(stars[2]->color, ui_kit::palette::Mist) << "one bump: two stars";
+    engine::Button* hint = ButtonNamed(gm->playScreen, "HintButton");
+    ASSERT_NE(hint, nullptr);
+    ClickElement(hint);
+    auto* offer = Popup<VideoRewardPopup>();
+    ASSERT_TRUE(PopupOpen(offer)) << "the hint opens the video offer";
+    Wait(0.8f, false);
+    ClickElement(ButtonNamed(offer, "WatchButton"));
+    ASSERT_TRUE(sdk::AdOverlay::IsShowing()) << "a rewarded test ad plays";
+    CloseAdIfShowing(false);
+    ASSERT_TRUE(WaitFor([gm] { return gm->gameState == GameState::End; }, 60.0f, false));
+    EXPECT_FALSE(PopupOpen(offer));
+    EXPECT_EQ(left(), 0);
+    EXPECT_EQ(gm->bumpCount, bumps) << "the solve never bumps";
+    ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 6.0f, false));
+    const auto& stars = gm->endScreen->winStars;
+    ASSERT_EQ(stars.size(), 3u);
+    EXPECT_EQ(stars[1]->color, ui_kit::palette::Gold);
+    EXPECT_EQ(stars[2]->color, ui_kit::palette::Mist) << "two stars at most";
+    EXPECT_EQ(gm->endScreen->bumpText->text, bumps == 1 ? "1 bump, hint used" : "No bumps, hint used");
+  }
 }
 
 TEST_F(WindowFlowTest, ReplayAsksFirstNoKeepsTheLevelYesReloadsIt) {
@@ -1367,6 +1377,31 @@ void GalleryTest::RunGallery(const Size& size) {
   });
   KeepPopup<SettingPopup>("popup_settings", size,
                           [this, gm] { ClickElement(ButtonNamed(gm->playScreen, "SettingButton")); });
+  // A low rating is thanked too.
+  KeepPopup<NotifyPopup>("popup_thanks", size, [this] {
+    UIManager::Instance()->ShowPopup<RatePopup>();
+    Wait(0.8f, false);
+    ClickElement(Popup<RatePopup>()->starButtons.at(1)->image);
+    ClickElement(Popup<RatePopup>()->rateButton);
+    Wait(0.6f, false);
+  });
+
+  // The first bump: the blocker flashes over its marked cell, and the tip shows above the
+  // banner. The level had 1 star before, so its 2 stars now are a new best.
+  engine::KeyValueStore::Get().SetInt("best_stars_12", 1);
+  Hexagon* bumper = nullptr;
+  for (GridCell* cell : gm->gridCells)
+    if (Hexagon* tile = cell->Hexagon(); tile && !tile->isCompleted && !tile->CanMove()) {
+      Click(ScreenPointOf(cell->transform()->position()));
+      bumper = tile;
+      break;
+    }
+  ASSERT_NE(bumper, nullptr) << "level 12 has a blocked tile at the start";
+  ASSERT_TRUE(WaitFor([gm] {
+    return std::any_of(gm->hexagons.begin(), gm->hexagons.end(), [](const Hexagon* h) { return h->IsReacting(); });
+  }, 1.0f, false));
+  Keep("play_bump", size);
+  ASSERT_TRUE(WaitFor([bumper] { return !bumper->isInvalidMoving; }, 1.0f, false));
 
   // The win: the interstitial it asks for, then the end screen with each celebration.
   ASSERT_TRUE(ClearBoard(false));
@@ -1395,6 +1430,10 @@ void GalleryTest::RunGallery(const Size& size) {
   ASSERT_EQ(gm->GetLevelNumber(), 100);
   Wait(0.5f, false);
   Keep("play_large", size);
+  // The tip's strip over a big board stays clear of its cells.
+  gm->playScreen->ShowLine(GameManager::BumpTipText, GameManager::TipSeconds);
+  Wait(0.4f, false);
+  Keep("play_large_tip", size);
   gm->EndGame(false);
   ASSERT_TRUE(WaitFor([gm] { return gm->endScreen->gameObject()->activeInHierarchy(); }, 4.0f, false));
   CloseAdIfShowing(false);
@@ -1409,8 +1448,11 @@ void GalleryTest::RunGallery(const Size& size) {
   CloseAdIfShowing(false);
 
   // The editors, opened on their own as designers open them (no ads, no popups): a selection
-  // in the grid editor, carried into the level editor.
+  // in the grid editor, carried into the level editor. Each size saves as if for the first
+  // time: an earlier size's files would wait for a second save to be replaced.
   engine::World::Get().Reset();
+  for (const char* folder : {"GridLayouts", "Levels"})
+    std::filesystem::remove(engine::Paths::Join(engine::Paths::DataPath(), std::string("Resources/") + folder + "/temp.json"));
   engine::World::Get().LoadScene(kGridEditorSceneName);
   GridEditor* grid = nullptr;
   ASSERT_TRUE(WaitFor([&grid] {
@@ -1492,7 +1534,7 @@ TEST_F(GalleryTest, EveryScreenIsDrawnAtEveryWindowShape) {
   EXPECT_NE(play.rgba, end.rgba);
   for (const Size& size : sizes)
     for (const char* name : {"play", "end_win", "end_lose", "popup_confirm", "popup_notify", "popup_video_reward",
-                             "popup_rate", "popup_settings", "consent", "ad_interstitial", "ad_rewarded",
+                             "popup_rate", "popup_settings", "popup_thanks", "play_bump", "play_large_tip", "consent", "ad_interstitial", "ad_rewarded",
                              "editor_grid", "editor_grid_saved", "editor_level", "editor_level_stuck"})
       EXPECT_TRUE(fs::exists(folder_ / (std::string(name) + "_" + size.Suffix() + ".png"))) << name;
 }

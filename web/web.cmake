@@ -13,15 +13,13 @@ foreach(dir glm nlohmann fmt)
   file(CREATE_LINK "/usr/include/${dir}" "${web_deps}/${dir}" SYMBOLIC)
 endforeach()
 
-add_library(hexodus_web_flags INTERFACE)
-target_include_directories(hexodus_web_flags SYSTEM INTERFACE
+# Every layer: the header-only libraries, the coroutine header's stand-in, exceptions on.
+target_include_directories(hexodus_flags SYSTEM INTERFACE
   "${CMAKE_SOURCE_DIR}/src/engine/ports/web/compat" "${web_deps}")
-target_compile_definitions(hexodus_web_flags INTERFACE FMT_HEADER_ONLY GLM_FORCE_PURE)
+target_compile_definitions(hexodus_flags INTERFACE FMT_HEADER_ONLY GLM_FORCE_PURE)
 # Routines hand over to each other by symmetric transfer: a tail call in WebAssembly.
-target_compile_options(hexodus_web_flags INTERFACE -fexceptions -mtail-call -Wno-deprecated-experimental-coroutine)
-target_link_options(hexodus_web_flags INTERFACE -fexceptions -mtail-call)
-target_link_libraries(hexodus_platform INTERFACE hexodus_web_flags)
-target_link_libraries(hexodus_json INTERFACE hexodus_web_flags)
+target_compile_options(hexodus_flags INTERFACE -fexceptions -mtail-call -Wno-deprecated-experimental-coroutine)
+target_link_options(hexodus_flags INTERFACE -fexceptions -mtail-call)
 
 set(HEXODUS_CONTENT_DIR "/content")  # where the page puts the content
 

@@ -49,7 +49,7 @@ struct ObjectHandle {
 // Drawing follows change, not the clock: the engine's setters that change what is drawn (a
 // transform, an object switched on or off, created or destroyed, a tween step, input, the
 // window's resize or expose) raise this one mark; the loop draws when it is up and clears it
-// (engine/app.h ShouldDraw, which also catches drawn fields written directly). The game never
+// (engine/frame_loop.h ShouldDraw, which also catches drawn fields written directly). The game never
 // raises it itself.
 class DrawMark {
  public:

@@ -1,5 +1,5 @@
-// The glyph rasteriser under TextSystem: SDL2_ttf on the desktop (text_ttf.cpp), the browser's
-// canvas 2D text in the web build (web/text_canvas.cpp). Both open the same font files and hand
+// The glyph rasteriser under TextSystem: SDL2_ttf on the desktop (ports/desktop/text_ttf.cpp), the browser's
+// canvas 2D text in the web build (ports/web/text_canvas.cpp). Both open the same font files and hand
 // back coverage bitmaps (one byte a pixel) that TextSystem crops into its atlas.
 #pragma once
 

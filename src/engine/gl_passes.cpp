@@ -165,7 +165,7 @@ void GlRenderer::Impl::SetSprite(const SpriteDraw& s) {
   glUniform4fv(spColor, 1, glm::value_ptr(s.color));
 }
 
-void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
+void GlRenderer::Impl::ClearView(const DrawFrame& f, const CameraPass& p, const glm::mat4& viewProj) {
   glViewport(p.viewport.x, p.viewport.y, p.viewport.z, p.viewport.w);
   // A scissor only for a part of the screen: a clear of the whole drawable without one is a
   // fast clear (a software rasteriser marks its tiles instead of writing every pixel).
@@ -175,9 +175,6 @@ void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
   }
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
-  const glm::mat4 viewProj = p.projection * p.view;
-  const bool ortho = p.camera && p.camera->orthographic;
-  const glm::vec3 viewDir = glm::normalize(glm::cross(p.up, p.right));  // the camera's forward
   // Under an opaque backdrop that fills the view every pixel is written by it or by an opaque
   // mesh in front of it, so the background colour would never show: only depth and stencil
   // are cleared (on a software rasteriser a colour clear writes every pixel).
@@ -189,6 +186,131 @@ void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
     glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   }
   glDisable(GL_SCISSOR_TEST);
+}
+
+GlRenderer::Impl::MeshLayers GlRenderer::Impl::QueueMeshes(const DrawFrame& f, const CameraPass& p,
+                                                           const glm::vec3& viewDir) {
+  // Opaque meshes front layer first (the tiles hide much of the cells, so their pixels are
+  // dropped early), then the receivers, which mark the stencil where they show; then the
+  // casters flattened along the light onto the receivers' top; then the translucent meshes
+  // back to front.
+  MeshLayers layers;
+  std::vector<size_t>& translucent = order;
+  translucent.clear();
+  float shadowY = -1e30f;
+  bool anyCaster = false;
+  for (int receivers = 0; receivers <= 1; ++receivers) {
+    pick.clear();
+    for (size_t i = 0; i < f.meshes.size(); ++i) {
+      const MeshDraw& d = f.meshes[i];
+      if (d.receiveShadows != (receivers == 1)) continue;
+      if (d.material->color.a < 0.999f) {
+        translucent.push_back(i);
+        continue;
+      }
+      if (receivers) shadowY = std::max(shadowY, (d.model * glm::vec4(0, Upload(*d.mesh)->maxY, 0, 1)).y);
+      anyCaster = anyCaster || d.castShadows;
+      pick.push_back(i);
+    }
+    Queue(f, pick, nullptr);
+    if (!receivers) layers.receivers = groups.size();
+  }
+  layers.shadows = groups.size();
+  const glm::vec3 L = f.light.direction;
+  layers.castsShadows = layers.shadows > layers.receivers && anyCaster && L.y < -0.05f;
+  if (layers.castsShadows) {
+    const float h = shadowY + 0.002f;
+    glm::mat4 flat(1.0f);
+    flat[1] = glm::vec4(-L.x / L.y, 0.0f, -L.z / L.y, 0.0f);
+    flat[3] = glm::vec4(h * L.x / L.y, h, h * L.z / L.y, 1.0f);
+    pick.clear();
+    for (size_t i = 0; i < f.meshes.size(); ++i)
+      // Only what stands above the plane throws a shadow onto it.
+      if (f.meshes[i].castShadows && f.meshes[i].model[3].y >= h - 0.5f) pick.push_back(i);
+    Queue(f, pick, &flat);
+  }
+  layers.translucent = groups.size();
+  std::sort(translucent.begin(), translucent.end(), [&](size_t a, size_t b) {
+    return glm::dot(glm::vec3(f.meshes[a].model[3]) - p.eye, viewDir) >
+           glm::dot(glm::vec3(f.meshes[b].model[3]) - p.eye, viewDir);
+  });
+  for (size_t i : translucent) {  // one group each, to keep their order
+    const size_t first = instances.size();
+    if (AddInstance(f.meshes[i], f.meshes[i].model)) groups.push_back({Upload(*f.meshes[i].mesh), first, 1});
+  }
+  UploadInstances();
+  return layers;
+}
+
+void GlRenderer::Impl::DrawOpaqueAndShadows(const MeshLayers& layers, const glm::mat4& viewProj) {
+  glDisable(GL_BLEND);
+  // One stencil state for both (a software rasteriser compiles a shader per state): the
+  // front layer writes 0, the receivers 1.
+  glEnable(GL_STENCIL_TEST);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  glStencilFunc(GL_ALWAYS, 0, 0xFF);
+  DrawGroups(0, layers.receivers, true);
+  // A software rasteriser draws nothing until a flush, and the shading and binning of the
+  // next layer on this thread take about as long as drawing the last one on its workers:
+  // flushed layer by layer, the two overlap.
+  if (software) glFlush();
+  glStencilFunc(GL_ALWAYS, 1, 0xFF);
+  DrawGroups(layers.receivers, layers.shadows, true);
+  if (software) glFlush();
+  if (layers.castsShadows && layers.translucent > layers.shadows) {
+    glUseProgram(shadow);
+    glUniformMatrix4fv(shadowViewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniform4f(shadowColor, 0.05f, 0.05f, 0.12f, 0.22f);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -4.0f);
+    glStencilFunc(GL_EQUAL, 1, 0xFF);  // on a receiver, once per pixel
+    glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+    DrawGroups(layers.shadows, layers.translucent, false);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+  }
+  glDisable(GL_STENCIL_TEST);
+}
+
+void GlRenderer::Impl::DrawSprites(const DrawFrame& f, const CameraPass& p, const glm::mat4& viewProj,
+                                   const glm::vec3& viewDir) {
+  static std::vector<std::pair<std::pair<int, float>, size_t>> sorted;
+  sorted.clear();
+  for (size_t i = 0; i < f.sprites.size(); ++i)
+    sorted.push_back({{f.sprites[i].sortingOrder, -glm::dot(f.sprites[i].position - p.eye, viewDir)}, i});
+  std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  glUseProgram(sprite);
+  glUniformMatrix4fv(spViewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+  glUniform3fv(spRight, 1, glm::value_ptr(p.right));
+  glUniform3fv(spUp, 1, glm::value_ptr(p.up));
+  glUniform1i(spTex, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
+  glBindVertexArray(quadVao);
+  for (auto& [key, i] : sorted) {
+    const SpriteDraw& s = f.sprites[i];
+    ++drawCalls;
+    SetSprite(s);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+  }
+  glEnable(GL_BLEND);
+  glDepthMask(GL_TRUE);
+  glEnable(GL_CULL_FACE);
+}
+
+// One camera's pass: clear its view, the opaque meshes and the shadows on the receivers, the
+// camera-facing sprites, then the translucent meshes.
+void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
+  const glm::mat4 viewProj = p.projection * p.view;
+  const bool ortho = p.camera && p.camera->orthographic;
+  const glm::vec3 viewDir = glm::normalize(glm::cross(p.up, p.right));  // the camera's forward
+  ClearView(f, p, viewProj);
 
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
@@ -196,129 +318,24 @@ void GlRenderer::Impl::DrawPass(const DrawFrame& f, const CameraPass& p) {
   glCullFace(GL_BACK);
   glFrontFace(GL_CW);  // the engine's meshes wind clockwise seen from outside (left-handed world)
 
-  std::vector<size_t>& translucent = order;
-  translucent.clear();
   instances.clear();
   groups.clear();
-  size_t shadowGroups = 0, translucentGroups = 0;
-  bool shadows = false;
+  MeshLayers layers;
   if (p.drawMeshes && !f.meshes.empty()) {
-    // Opaque meshes front layer first (the tiles hide much of the cells, so their pixels are
-    // dropped early), then the receivers, which mark the stencil where they show; then the
-    // casters flattened along the light onto the receivers' top; then the translucent meshes
-    // back to front.
-    float shadowY = -1e30f;
-    bool anyCaster = false;
-    size_t receiverGroups = 0;  // groups [0, receiverGroups) do not receive
-    for (int receivers = 0; receivers <= 1; ++receivers) {
-      pick.clear();
-      for (size_t i = 0; i < f.meshes.size(); ++i) {
-        const MeshDraw& d = f.meshes[i];
-        if (d.receiveShadows != (receivers == 1)) continue;
-        if (d.material->color.a < 0.999f) {
-          translucent.push_back(i);
-          continue;
-        }
-        if (receivers) shadowY = std::max(shadowY, (d.model * glm::vec4(0, Upload(*d.mesh)->maxY, 0, 1)).y);
-        anyCaster = anyCaster || d.castShadows;
-        pick.push_back(i);
-      }
-      Queue(f, pick, nullptr);
-      if (!receivers) receiverGroups = groups.size();
-    }
-    shadowGroups = groups.size();
-    const glm::vec3 L = f.light.direction;
-    shadows = shadowGroups > receiverGroups && anyCaster && L.y < -0.05f;
-    if (shadows) {
-      const float h = shadowY + 0.002f;
-      glm::mat4 flat(1.0f);
-      flat[1] = glm::vec4(-L.x / L.y, 0.0f, -L.z / L.y, 0.0f);
-      flat[3] = glm::vec4(h * L.x / L.y, h, h * L.z / L.y, 1.0f);
-      pick.clear();
-      for (size_t i = 0; i < f.meshes.size(); ++i)
-        // Only what stands above the plane throws a shadow onto it.
-        if (f.meshes[i].castShadows && f.meshes[i].model[3].y >= h - 0.5f) pick.push_back(i);
-      Queue(f, pick, &flat);
-    }
-    translucentGroups = groups.size();
-    std::sort(translucent.begin(), translucent.end(), [&](size_t a, size_t b) {
-      return glm::dot(glm::vec3(f.meshes[a].model[3]) - p.eye, viewDir) >
-             glm::dot(glm::vec3(f.meshes[b].model[3]) - p.eye, viewDir);
-    });
-    for (size_t i : translucent) {  // one group each, to keep their order
-      const size_t first = instances.size();
-      if (AddInstance(f.meshes[i], f.meshes[i].model)) groups.push_back({Upload(*f.meshes[i].mesh), first, 1});
-    }
-    UploadInstances();
-
+    layers = QueueMeshes(f, p, viewDir);
     orthoPass = ortho;
     SetMeshUniforms(mesh, f, p, viewProj, viewDir, ortho);
     if (ortho) SetMeshUniforms(flatMesh, f, p, viewProj, viewDir, ortho);
-    glDisable(GL_BLEND);
-    // One stencil state for both (a software rasteriser compiles a shader per state): the
-    // front layer writes 0, the receivers 1.
-    glEnable(GL_STENCIL_TEST);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    glStencilFunc(GL_ALWAYS, 0, 0xFF);
-    DrawGroups(0, receiverGroups, true);
-    // A software rasteriser draws nothing until a flush, and the shading and binning of the
-    // next layer on this thread take about as long as drawing the last one on its workers:
-    // flushed layer by layer, the two overlap.
-    if (software) glFlush();
-    glStencilFunc(GL_ALWAYS, 1, 0xFF);
-    DrawGroups(receiverGroups, shadowGroups, true);
-    if (software) glFlush();
-    if (shadows && translucentGroups > shadowGroups) {
-      glUseProgram(shadow);
-      glUniformMatrix4fv(shadowViewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
-      glUniform4f(shadowColor, 0.05f, 0.05f, 0.12f, 0.22f);
-      glEnable(GL_BLEND);
-      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
-      glDepthMask(GL_FALSE);
-      glDisable(GL_CULL_FACE);
-      glEnable(GL_POLYGON_OFFSET_FILL);
-      glPolygonOffset(-1.0f, -4.0f);
-      glStencilFunc(GL_EQUAL, 1, 0xFF);  // on a receiver, once per pixel
-      glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-      DrawGroups(shadowGroups, translucentGroups, false);
-      glDisable(GL_POLYGON_OFFSET_FILL);
-      glEnable(GL_CULL_FACE);
-      glDepthMask(GL_TRUE);
-    }
-    glDisable(GL_STENCIL_TEST);
+    DrawOpaqueAndShadows(layers, viewProj);
   }
 
   // Sprites, back to front within each sorting order, then translucent meshes.
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  if (p.drawSprites && !f.sprites.empty()) {
-    static std::vector<std::pair<std::pair<int, float>, size_t>> sorted;
-    sorted.clear();
-    for (size_t i = 0; i < f.sprites.size(); ++i)
-      sorted.push_back({{f.sprites[i].sortingOrder, -glm::dot(f.sprites[i].position - p.eye, viewDir)}, i});
-    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    glUseProgram(sprite);
-    glUniformMatrix4fv(spViewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
-    glUniform3fv(spRight, 1, glm::value_ptr(p.right));
-    glUniform3fv(spUp, 1, glm::value_ptr(p.up));
-    glUniform1i(spTex, 0);
-    glActiveTexture(GL_TEXTURE0);
+  if (p.drawSprites && !f.sprites.empty()) DrawSprites(f, p, viewProj, viewDir);
+  if (groups.size() > layers.translucent) {
     glDepthMask(GL_FALSE);
-    glDisable(GL_CULL_FACE);
-    glBindVertexArray(quadVao);
-    for (auto& [key, i] : sorted) {
-      const SpriteDraw& s = f.sprites[i];
-      ++drawCalls;
-      SetSprite(s);
-      glDrawArrays(GL_TRIANGLES, 0, 6);
-    }
-    glEnable(GL_BLEND);
-    glDepthMask(GL_TRUE);
-    glEnable(GL_CULL_FACE);
-  }
-  if (groups.size() > translucentGroups) {
-    glDepthMask(GL_FALSE);
-    DrawGroups(translucentGroups, groups.size(), true);
+    DrawGroups(layers.translucent, groups.size(), true);
     glDepthMask(GL_TRUE);
   }
   glDisable(GL_CULL_FACE);

@@ -105,7 +105,18 @@ struct GlRenderer::Impl {
 
   gl::GpuMesh* Upload(const Mesh& m);
   GLuint SpriteTexture(std::string_view name);
+  // One camera's pass, in its steps.
   void DrawPass(const DrawFrame& f, const CameraPass& p);
+  void ClearView(const DrawFrame& f, const CameraPass& p, const glm::mat4& viewProj);
+  // Where each layer's groups begin: [0, receivers) the front layer, then the shadow receivers,
+  // the flattened casters from `shadows`, the translucent meshes from `translucent`.
+  struct MeshLayers {
+    size_t receivers = 0, shadows = 0, translucent = 0;
+    bool castsShadows = false;
+  };
+  MeshLayers QueueMeshes(const DrawFrame& f, const CameraPass& p, const glm::vec3& viewDir);
+  void DrawOpaqueAndShadows(const MeshLayers& layers, const glm::mat4& viewProj);
+  void DrawSprites(const DrawFrame& f, const CameraPass& p, const glm::mat4& viewProj, const glm::vec3& viewDir);
   // An opaque picture in an opaque colour: drawn without blending.
   bool OpaqueSprite(const SpriteDraw& s);
   // The first opaque sprite of the pass that covers every pixel of its view, or -1.

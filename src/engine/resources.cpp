@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/log.h"
+#include "files/atomic_write.h"
 
 namespace engine {
 namespace {
@@ -57,21 +58,6 @@ bool StaysInside(const std::string& path) {
   if (p.is_absolute() || p.has_root_directory() || p.has_root_name()) return false;
   for (const fs::path& part : p)
     if (part == "..") return false;
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
   return true;
 }
 
@@ -427,48 +413,7 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* error,
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
-  auto fail = [&](int err) {
-    if (error) *error = "cannot write: " + SystemError(err);
-    return false;
-  };
-  fs::path target(path);
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  if (target.filename().empty()) return fail(EISDIR);
-
-  // Only a regular file is ever replaced: renaming over a device, a pipe, a folder or a
-  // symlink would swap the thing itself for a file (as root, /dev/null too).
-  struct stat existing {};
-  if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    if (error) *error = "cannot write: not a regular file";
-    return false;
-  }
-
-  std::string tempLeaf = ".";
-  tempLeaf += target.filename().string();
-  tempLeaf += ".tmp-XXXXXX";
-  std::string tempName = (folder / tempLeaf).string();
-  int fd = ::mkstemp(tempName.data());
-  if (fd < 0) return fail(errno);
-
-  // Keep the mode of the file being replaced; a new file gets the usual rw-r--r--.
-  struct stat st {};
-  mode_t mode = ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  int err = 0;
-  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tempName.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tempName.c_str());
-    return fail(err);
-  }
-  // The rename itself lives in the folder; without this a power cut may undo it.
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
+  return files::WriteAtomic(path, bytes, error);
 }
 
 }  // namespace engine

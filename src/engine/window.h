@@ -53,7 +53,7 @@ class Window {
   // Reads the pending SDL events and feeds them to the engine.
   void PumpEvents();
   // Screen size, RunFrame(dt), then draw and swap when the picture can have changed
-  // (engine/app.h ShouldDraw); otherwise the last picture stays. Nothing while paused.
+  // (engine/frame_loop.h ShouldDraw); otherwise the last picture stays. Nothing while paused.
   // `keepPixels` makes lastPixels() hold the picture on the screen after this frame (read back
   // before the swap). True when it drew.
   bool Frame(float dt, bool keepPixels = false);

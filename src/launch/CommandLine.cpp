@@ -26,6 +26,9 @@ const char* kUsage =
     "  --size WxH            window size in pixels (default 540x960)\n"
     "  --screenshot FILE     write the last frame as a PNG (with --frames)\n"
     "  --scene NAME          start in scene NAME (GridEditor, LevelEditor) instead of the game\n"
+    "  --level N             play numbered level N once; the stored progress stays as it is\n"
+    "  --layout FILE         with --scene GridEditor or LevelEditor: open this layout\n"
+    "  --level FILE          with --scene LevelEditor: open this level in its starting state\n"
     "  --help                show this help\n";
 
 // Plain decimal digits only: strtoull would take " -1" as 2^64-1 and wrap an overflow.
@@ -60,6 +63,7 @@ int Usage(const char* problem) {
 
 int RunCommandLine(int argc, char** argv) {
   LaunchOptions o;
+  std::string level;  // a number to play, or a file for the level editor: known once --scene is
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char*& out) -> bool {
@@ -101,6 +105,12 @@ int RunCommandLine(int argc, char** argv) {
     } else if (a == "--scene") {
       if (!value(v)) return Usage("--scene needs a scene name");
       o.scene = v;
+    } else if (a == "--level") {
+      if (!value(v) || !*v) return Usage("--level needs a level number (or, in the level editor, a file)");
+      level = v;
+    } else if (a == "--layout") {
+      if (!value(v) || !*v) return Usage("--layout needs a file");
+      o.layoutFile = v;
     } else if (a == "--size") {
       int w = 0, h = 0;
       if (!value(v) || !ParseSize(v, w, h)) return Usage("--size needs WxH, e.g. 540x960");
@@ -110,6 +120,21 @@ int RunCommandLine(int argc, char** argv) {
       return Usage(("unknown option " + a).c_str());
     }
   }
+  const bool editor = o.scene == "GridEditor" || o.scene == "LevelEditor";
+  if (!o.layoutFile.empty() && !editor)
+    return Usage("--layout opens a layout in an editor: add --scene GridEditor or LevelEditor");
+  if (!level.empty()) {
+    if (o.scene == "LevelEditor") {
+      o.levelFile = level;
+    } else if (!o.scene.empty()) {
+      return Usage("--level FILE opens a level in the level editor only");
+    } else {
+      uint64_t n = 0;
+      if (!ParseU64(level, n, 1000000) || n < 1) return Usage("--level needs a level number from 1");
+      o.playLevel = static_cast<int>(n);
+    }
+  }
+  if (!o.layoutFile.empty() && !o.levelFile.empty()) return Usage("open either --layout or --level, not both");
   // A headless run draws nothing, so there would be no picture to write.
   if (o.headless && !o.screenshot.empty()) return Usage("--screenshot needs a window: it cannot be used with --headless");
   return Launch(o);

@@ -1,9 +1,12 @@
 // Sets the engine up from the command line, builds the scenes and runs the loop.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "Scripts/editors/EditorFiles.h"
 #include "Scripts/puzzle/AutoPlayer.h"
+#include "Scripts/puzzle/GameManager.h"
 #include "engine/app.h"
 #include "engine/core.h"
 #include "engine/frame_loop.h"
@@ -105,8 +108,22 @@ int Launch(const LaunchOptions& requested) {
   engine::Screen::height = options.height;
   engine::Application::set_headless(options.headless);
 
+  if (options.playLevel > 0) {
+    // Checked here, where a mistyped number can still be told plainly.
+    const std::optional<std::string> total = engine::Resources::LoadText("Levels/total", nullptr);
+    int count = 0;
+    if (total) count = std::atoi(total->c_str());
+    if (options.playLevel > count)
+      return Fail("there is no level " + std::to_string(options.playLevel) + ": the catalogue has " +
+                  std::to_string(count) + " levels");
+  }
+
   RegisterScenes();
   engine::World& world = engine::World::Get();
+  // What the command line opens in an editor or plays once.
+  EditorFiles::openLayoutFile = options.layoutFile;
+  EditorFiles::openLevelFile = options.levelFile;
+  if (options.playLevel > 0) GameManager::trialLevel = options.playLevel;
   if (options.scene.empty()) {
     world.LoadScene(0);  // the first scene of the build order
   } else {

@@ -18,6 +18,9 @@ struct LaunchOptions {
   int height = 960;
   std::string screenshot;
   std::string scene;  // empty: the start scene
+  std::string layoutFile;  // an editor opens this layout (--layout)
+  std::string levelFile;   // the level editor opens this level (--scene LevelEditor --level)
+  int playLevel = 0;       // a numbered level played once without touching progress; 0: none
   int autoplay = -1;  // levels to play by itself; -1: off
 };
 

@@ -1,12 +1,8 @@
 #include "picture/png.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "files/atomic_write.h"
 
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include <zlib.h>
 
@@ -36,49 +32,6 @@ void PutChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data
   uLong crc = crc32(0L, Z_NULL, 0);
   crc = crc32(crc, out.data() + type_at, static_cast<uInt>(4 + size));
   PutU32(out, static_cast<uint32_t>(crc));
-}
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Write-and-rename with fsync, so a crash never leaves half a picture.
-bool WriteAtomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  auto fail = [&](int err) { return Fail(error, std::string("cannot write: ") + std::strerror(err)); };
-  const std::filesystem::path target(path);
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  if (target.filename().empty()) return fail(EISDIR);
-  // Only a regular file is ever replaced: renaming over a device, a pipe or a symlink would swap
-  // the thing itself for a picture (as root, /dev/null too).
-  struct stat existing {};
-  if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-    return Fail(error, "cannot write: not a regular file");
-  std::string tempLeaf = ".";
-  tempLeaf += target.filename().string();
-  tempLeaf += ".tmp-XXXXXX";
-  std::string tempName = (folder / tempLeaf).string();
-  const int fd = ::mkstemp(tempName.data());
-  if (fd < 0) return fail(errno);
-  // Keep the mode of the file being replaced; a new file gets the usual rw-r--r--.
-  struct stat st {};
-  const mode_t mode = ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  int err = 0;
-  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) err = errno ? errno : EIO;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tempName.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tempName.c_str());
-    return fail(err);
-  }
-  return true;
 }
 
 }  // namespace
@@ -121,7 +74,7 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
   std::vector<uint8_t> bytes = EncodePng(width, height, rgba, error);
   if (bytes.empty()) return false;
 
-  return WriteAtomic(path, bytes, error);
+  return files::WriteAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
 }  // namespace picture

@@ -1,6 +1,6 @@
 // A small PNG writer: 8-bit RGBA rows, top row first, to a .png file. The file is written to a
-// temporary name beside the target, synced and renamed over it, so a crash never leaves half
-// a picture behind. Std, zlib and POSIX only: the engine's screenshots and the level tool's
+// temporary name beside the target, synced and renamed over it (files/atomic_write.h), so a
+// crash never leaves half a picture behind. Std and zlib only: the engine's screenshots and the level tool's
 // plots both use it, and neither drags the other in. Desktop builds only (the browser takes
 // its own screenshots).
 #pragma once

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Scripts/editors/EditorMessages.h"
+#include "Scripts/editors/EditorNameField.h"
 #include "Scripts/editors/GridEditor.h"
 #include "Scripts/editors/GridEditorCell.h"
 #include "Scripts/editors/HexagonEditor.h"
@@ -35,28 +36,37 @@ constexpr float kCellPlateTop = 0.28f;
 constexpr float kTileRadius = 0.92f;
 constexpr float kTileHeight = 0.45f;
 // The two controls along the bottom, side by side; captions leave room at the round ends.
-const glm::vec2 kControlSize{420.0f, 130.0f};
+// Low enough that the level editor's four modes open in the room below the board.
+const glm::vec2 kControlSize{420.0f, 100.0f};
 constexpr float kControlX = 240.0f;
 constexpr float kControlY = 40.0f;
 constexpr int kControlFont = 52;
-// Between the title and the top of the grid: a line of key help, then the message strip; the
-// level editor's readout sits between the board and the controls. Rows stretch across the
-// canvas less a margin, so wide windows give long lines room.
+// Between the title and the top of the grid: lines of key help, the level editor's readout,
+// then the message strip; the mode list opens upwards from the bottom, so nothing it covers
+// is read while choosing. The name field sits between the board and the controls. Rows
+// stretch across the canvas less a margin, so wide windows give long lines room.
 constexpr float kSideMargin = 40.0f;
 constexpr float kHelpY = 112.0f;  // from the top
 constexpr float kHelpHeight = 36.0f;
 constexpr int kHelpFont = 26;
-constexpr float kMessagesY = 150.0f;  // from the top
+constexpr float kMessagesY = 150.0f;  // from the top, below the one help line of the grid editor
 constexpr float kMessageRowHeight = 38.0f;
 constexpr int kMessageFont = 30;
-constexpr float kReadoutY = 190.0f;  // from the bottom, above the controls
+constexpr float kReadoutY = 188.0f;  // from the top, below the level editor's two help lines
 constexpr float kReadoutHeight = 44.0f;
 constexpr int kReadoutFont = 32;
+constexpr float kLevelMessagesY = 234.0f;  // from the top, below the readout
+constexpr float kNameY = 160.0f;           // from the bottom, above the controls
+const glm::vec2 kNameSize{860.0f, 60.0f};
+constexpr int kNameFont = 30;
 const engine::Color kHelpInk{0.30f, 0.36f, 0.50f, 1.0f};
 const engine::Color kWarning{0.78f, 0.12f, 0.16f, 1.0f};
-constexpr const char* kGridEditorHelp = "Drag to paint \u00b7 S save \u00b7 L level editor \u00b7 C clear \u00b7 Ctrl+Z undo";
+constexpr const char* kGridEditorHelp =
+    "Drag to paint \u00b7 S save \u00b7 L level editor \u00b7 C clear \u00b7 Ctrl+Z undo \u00b7 Tab name";
 constexpr const char* kLevelEditorHelp =
-    "1/M move \u00b7 2/R rotate \u00b7 3/D delete \u00b7 A auto move \u00b7 N new board";
+    "1/M move \u00b7 2/R rotate \u00b7 3/D delete \u00b7 4/T turn \u00b7 A auto move \u00b7 N new board";
+constexpr const char* kLevelEditorSaveHelp =
+    "Saved when the board is cleared \u00b7 S saves now if it can be \u00b7 Ctrl+Z undo";
 // Covers a cell and stays clear of the neighbours' centres, 2 units away.
 const glm::vec3 kCellColliderSize{1.6f, 0.2f, 1.6f};
 
@@ -137,20 +147,36 @@ engine::Text* MakeRow(Scene& s, const char* name, Transform* canvas, const std::
   return label;
 }
 
-void MakeHelp(Scene& s, Transform* canvas, const char* text) {
-  MakeRow(s, "KeyHelp", canvas, text, kHelpFont, kHelpInk, kHelpHeight, kHelpY, true)->bold = false;
+void MakeHelp(Scene& s, Transform* canvas, const char* text, const char* name = "KeyHelp", float y = kHelpY) {
+  MakeRow(s, name, canvas, text, kHelpFont, kHelpInk, kHelpHeight, y, true)->bold = false;
 }
 
-EditorMessages* MakeMessageStrip(Scene& s, Transform* canvas) {
+EditorMessages* MakeMessageStrip(Scene& s, Transform* canvas, float top = kMessagesY) {
   auto* strip = canvas->gameObject()->AddComponent<EditorMessages>();
   for (size_t i = 0; i < EditorMessages::MaxMessages; ++i)
     strip->rows.push_back(MakeRow(s, ("Message" + std::to_string(i + 1)).c_str(), canvas, "", kMessageFont,
                                   palette::Ink, kMessageRowHeight,
-                                  kMessagesY + static_cast<float>(i) * kMessageRowHeight, true));
+                                  top + static_cast<float>(i) * kMessageRowHeight, true));
   strip->fontSize = kMessageFont;
   strip->infoColor = palette::Ink;
   strip->errorColor = kWarning;
   return strip;
+}
+
+// The name a save goes under: a paper field above the controls; a click on it starts typing.
+EditorNameField* MakeNameField(Scene& s, Transform* canvas) {
+  engine::Image* face = MakeShape(s, "NameField", canvas, engine::ImageShape::RoundedRect, palette::Paper, kNameSize,
+                                  {0.0f, kNameY}, Bottom, true);
+  face->cornerRadius = 24.0f;
+  auto* field = face->gameObject()->AddComponent<EditorNameField>();
+  field->label = MakeLabel(s, "NameLabel", face->transform(), "", kNameFont, palette::Ink,
+                           kNameSize - glm::vec2(40.0f, 0.0f), {0.0f, 0.0f});
+  field->label->bold = false;
+  engine::Ref<EditorNameField> ref(field);
+  face->gameObject()->AddComponent<engine::Button>()->onClick = [ref] {
+    if (EditorNameField* f = ref.get()) f->BeginEdit();
+  };
+  return field;
 }
 
 engine::Prefab<GridEditorCell> GridEditorCellTemplate() {
@@ -191,6 +217,8 @@ void BuildGridEditorScene(Scene& s) {
   auto* editor = editorGo->AddComponent<GridEditor>();
   editor->gridParent = s.CreateGameObject("Grid")->transform();
   editor->gridEditorCellPrefab = GridEditorCellTemplate();
+  editor->faceRadius = kCellRadius;
+  editor->faceHeight = kCellPlateTop;
   editor->camera3D = MakeTopCamera(s);
   MakeLight(s);
 
@@ -211,6 +239,7 @@ void BuildGridEditorScene(Scene& s) {
   };
   MakeHelp(s, canvas, kGridEditorHelp);
   editor->messages = MakeMessageStrip(s, canvas);
+  editor->nameField = MakeNameField(s, canvas);
   MakeButton(s, "SaveButton", canvas, "Save", kControlSize, {-kControlX, kControlY}, palette::Teal,
              palette::TealShade, [ref] {
                if (GridEditor* e = ref.get()) e->Save();
@@ -240,14 +269,17 @@ void BuildLevelEditorScene(Scene& s) {
     if (LevelEditor* e = ref.get()) e->OnKeyDown(key);
   };
   MakeHelp(s, canvas, kLevelEditorHelp);
-  editor->messages = MakeMessageStrip(s, canvas);
-  editor->readout = MakeRow(s, "Readout", canvas, "", kReadoutFont, palette::Ink, kReadoutHeight, kReadoutY, false);
+  MakeHelp(s, canvas, kLevelEditorSaveHelp, "SaveHelp", kHelpY + kHelpHeight);
+  editor->readout = MakeRow(s, "Readout", canvas, "", kReadoutFont, palette::Ink, kReadoutHeight, kReadoutY, true);
+  editor->messages = MakeMessageStrip(s, canvas, kLevelMessagesY);
+  editor->nameField = MakeNameField(s, canvas);
   editor->readoutColor = palette::Ink;
   editor->warningColor = kWarning;
 
-  // Lowest on the screen so its list opens upwards over the free space, not over the board.
+  // Lowest on the screen so its list opens upwards, over the name field and the foot of the
+  // board, never over the readout at the top.
   engine::Dropdown* dropdown = MakeModeList(s, canvas, kControlSize, {-kControlX, kControlY});
-  dropdown->options = {"move", "rotate", "delete"};
+  dropdown->options = {"move", "rotate", "delete", "turn"};
   dropdown->value = LevelEditor::MoveMode;
   editor->touchMode = dropdown;
 

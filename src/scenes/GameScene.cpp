@@ -104,6 +104,16 @@ struct BoardLook {
   engine::MeshRef plate = engine::HexPrismMesh(kCellRadius, kCellPlateHeight, 0.06f);
   engine::MeshRef tile = engine::HexTileMesh(kTileRadius, kTileHeight);
   engine::MaterialRef cell = engine::MakeMaterial("Cell", {0.93f, 0.94f, 0.97f, 1.0f});
+  // A bump's marks: a warm trail over the cells crossed, a strong red under the blocker; the
+  // blocker itself flashes near white, which stands out of any colour on a full board.
+  engine::MaterialRef cellPath = engine::MakeMaterial("CellPath", {1.0f, 0.78f, 0.62f, 1.0f});
+  engine::MaterialRef cellBlocker = engine::MakeMaterial("CellBlocker", {0.93f, 0.22f, 0.24f, 1.0f});
+  engine::MaterialRef tileFlash = [] {
+    engine::MaterialRef m = engine::MakeMaterial("TileFlash", {1.0f, 0.97f, 0.9f, 1.0f});
+    m->emission = 0.55f;
+    m->secondColor = {0.93f, 0.22f, 0.24f, 1.0f};
+    return m;
+  }();
 };
 const BoardLook& Look() {
   static const BoardLook* look = new BoardLook();
@@ -141,6 +151,10 @@ engine::Prefab<GridCell> GridCellTemplate() {
     mr->mesh = Look().plate;
     mr->material = Look().cell;
     mr->receiveShadows = true;
+    cell->plate = mr;
+    cell->normalMaterial = Look().cell;
+    cell->pathMaterial = Look().cellPath;
+    cell->blockerMaterial = Look().cellBlocker;
     return cell;
   });
 }
@@ -148,11 +162,14 @@ engine::Prefab<GridCell> GridCellTemplate() {
 engine::Prefab<Hexagon> HexagonTemplate() {
   return engine::Prefab<Hexagon>([](Scene& s, Transform* parent) -> Hexagon* {
     GameObject* go = s.CreateGameObject("Hexagon", parent);
-    auto* mr = go->AddComponent<engine::MeshRenderer>();
+    auto* tile = go->AddComponent<Hexagon>();
+    GameObject* body = s.CreateGameObject("Body", go->transform());
+    auto* mr = body->AddComponent<engine::MeshRenderer>();
     mr->mesh = Look().tile;
     mr->castShadows = true;
-    auto* tile = go->AddComponent<Hexagon>();
     tile->meshRenderer = mr;
+    tile->body = body->transform();
+    tile->flashMaterial = Look().tileFlash;
     return tile;
   });
 }
@@ -235,6 +252,7 @@ void BuildGameScene(Scene& s) {
   gm->tutorialHand = hand;
 
   gm->endScreen = BuildEndScreen(s, canvasGo->transform());
+  BuildStorageNotice(s, canvasGo->transform());
 
   GameObject* fitterGo = s.CreateGameObject("MultiScreenManager");
   auto* fitter = fitterGo->AddComponent<MultiScreenManager>();

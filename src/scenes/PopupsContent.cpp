@@ -143,6 +143,7 @@ enum class Entrance { DropIn, Pop };
 struct PopupFrame {
   GameObject* root = nullptr;
   Transform* content = nullptr;
+  engine::Text* title = nullptr;
 };
 
 template <class P>
@@ -166,8 +167,8 @@ P* MakePopup(Scene& scene, const std::string& name, Transform* parent, vec2 pane
   // The title ribbon straddles the panel's top edge.
   engine::Image* ribbon = MakePanel(scene, "Ribbon", frame.content, {panelSize.x - 120.0f, 150.0f},
                                     {0.0f, panelSize.y * 0.5f}, palette::Teal, palette::TealShade);
-  MakeLabel(scene, "Title", ribbon->transform(), title, 72, palette::White, {panelSize.x - 160.0f, 150.0f},
-            {0.0f, 4.0f});
+  frame.title = MakeLabel(scene, "Title", ribbon->transform(), title, 72, palette::White,
+                          {panelSize.x - 160.0f, 150.0f}, {0.0f, 4.0f});
 
   MakeIconButton(scene, "CloseButton", frame.content, "close", 116.0f, {panelSize.x * 0.5f - 36.0f,
                  panelSize.y * 0.5f - 20.0f}, palette::Coral, palette::CoralShade, [popup] { popup->Hide(); });
@@ -199,6 +200,7 @@ void BuildNotify(Scene& scene, Transform* parent) {
   auto* popup =
       MakePopup<NotifyPopup>(scene, "NotifyPopup", parent, {900.0f, 600.0f}, "NOTICE", Entrance::DropIn, f);
   popup->text = MakeLabel(scene, "Text", f.content, "", 56, palette::Ink, {780.0f, 250.0f}, {0.0f, 40.0f});
+  popup->title = f.title;
   MakeButton(scene, "OkButton", f.content, "OK", {400.0f, 140.0f}, {0.0f, -185.0f}, palette::Teal, palette::TealShade,
              [popup] { popup->Hide(); });
 }
@@ -207,10 +209,11 @@ void BuildVideoReward(Scene& scene, Transform* parent) {
   PopupFrame f;
   auto* popup = MakePopup<VideoRewardPopup>(scene, "VideoRewardPopup", parent, {900.0f, 800.0f}, "NEED A HAND?",
                                             Entrance::DropIn, f);
-  // The reward: a gold star on a warm halo.
+  // The offer wears the hint button's face: the white bulb on its coral disc, on a warm halo.
   MakeShape(scene, "Halo", f.content, engine::ImageShape::Circle, {1.0f, 0.93f, 0.74f, 1.0f}, {230.0f, 230.0f},
             {0.0f, 150.0f});
-  MakeSprite(scene, "Reward", f.content, "star", palette::Gold, {160.0f, 160.0f}, {0.0f, 154.0f});
+  MakeShape(scene, "Disc", f.content, engine::ImageShape::Circle, palette::Coral, {170.0f, 170.0f}, {0.0f, 150.0f});
+  MakeSprite(scene, "Reward", f.content, "bulb", palette::White, {100.0f, 100.0f}, {0.0f, 150.0f});
   popup->text = MakeLabel(scene, "Text", f.content, "", 54, palette::Ink, {780.0f, 170.0f}, {0.0f, -60.0f});
   MakeButton(scene, "WatchButton", f.content, "WATCH", {480.0f, 150.0f}, {0.0f, -260.0f}, palette::Violet,
              palette::VioletShade, [popup] { popup->OnClickWatch(); });
@@ -246,9 +249,10 @@ void BuildRate(Scene& scene, Transform* parent) {
   popup->rateButton = rate.button;
 }
 
+// The switch shows the state; the row it sits on takes the tap (see BuildSettings).
 UISwitch* MakeSwitch(Scene& scene, Transform* parent, vec2 position) {
   engine::Image* track = MakeShape(scene, "Switch", parent, engine::ImageShape::RoundedRect, palette::Teal,
-                                   {200.0f, 100.0f}, position, Center, /*blocksInput=*/true);
+                                   {200.0f, 100.0f}, position);
   track->cornerRadius = 50.0f;
   // The knob is anchored at the track's centre: its anchored x and local x are one coordinate.
   engine::Image* knob = MakeShape(scene, "Knob", track->transform(), engine::ImageShape::Circle, palette::White,
@@ -259,8 +263,6 @@ UISwitch* MakeSwitch(Scene& scene, Transform* parent, vec2 position) {
   sw->colorOn = palette::Teal;
   sw->colorOff = palette::Mist;
   sw->isOn = true;
-  auto* button = track->gameObject()->AddComponent<engine::Button>();
-  button->onClick = [sw] { sw->OnClick(); };
   return sw;
 }
 
@@ -272,12 +274,18 @@ void BuildSettings(Scene& scene, Transform* parent) {
   std::array<UISwitch*, 4> switches{};
   for (size_t i = 0; i < names.size(); ++i) {
     const float y = 405.0f - static_cast<float>(i) * 152.0f;
+    // The whole row is the switch's button: a tap on its label toggles it as one on the switch.
     engine::Image* row = MakeShape(scene, std::string(names[i]) + "Row", f.content, engine::ImageShape::RoundedRect,
-                                   {0.95f, 0.91f, 0.86f, 1.0f}, {820.0f, 132.0f}, {0.0f, y});
+                                   {0.95f, 0.91f, 0.86f, 1.0f}, {820.0f, 132.0f}, {0.0f, y}, Center,
+                                   /*blocksInput=*/true);
     row->cornerRadius = 40.0f;
     MakeLabel(scene, "Label", row->transform(), names[i], 56, palette::Ink, {480.0f, 132.0f}, {-120.0f, 0.0f}, Center,
               engine::TextAlign::Left);
-    switches[i] = MakeSwitch(scene, row->transform(), {270.0f, 0.0f});
+    UISwitch* sw = MakeSwitch(scene, row->transform(), {270.0f, 0.0f});
+    auto* button = row->gameObject()->AddComponent<engine::Button>();
+    button->pressedColor = {0.9f, 0.9f, 0.9f, 1.0f};
+    button->onClick = [sw] { sw->OnClick(); };
+    switches[i] = sw;
   }
   popup->soundSwitch = switches[0];
   popup->musicSwitch = switches[1];

@@ -11,6 +11,7 @@
 #include "Scripts/screens/EndScreen.h"
 #include "Scripts/screens/PlayScreen.h"
 #include "Scripts/screens/SineScale.h"
+#include "Scripts/screens/StorageNotice.h"
 #include "Scripts/screens/UISineScale.h"
 #include "engine/ui.h"
 #include "scenes/PopupsContent.h"
@@ -145,10 +146,10 @@ PlayScreen* BuildPlayScreen(Scene& s, Transform* canvas) {
   auto* screen = root->AddComponent<PlayScreen>();
   Transform* t = root->transform();
 
-  // Level with the two round buttons, between them.
-  // 64 px and a little left of centre: "LEVEL 200" sits between the settings button and the
-  // hint button beside the replay button.
-  screen->levelText = MakeLabel(s, "LevelText", t, "", 64, palette::Ink, {440.0f, 140.0f}, {-50.0f, -80.0f}, Top);
+  // Level with the two round buttons, on the screen's centre line whether the hint shows or
+  // not: 390 wide keeps "LEVEL 500" clear of the settings button (to x = 195) and of the hint
+  // button (from x = 738 of 1080).
+  screen->levelText = MakeLabel(s, "LevelText", t, "", 64, palette::Ink, {390.0f, 140.0f}, {0.0f, -80.0f}, Top);
 
   MakeIconButton(s, "SettingButton", t, "gear", 150.0f, {120.0f, -150.0f}, palette::Violet, palette::VioletShade,
                  [screen] { screen->OnClickSetting(); }, {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.5f, 0.5f}});
@@ -176,7 +177,41 @@ PlayScreen* BuildPlayScreen(Scene& s, Transform* canvas) {
   // Between the stars, one line, dark on the gold (white on gold is too faint to read).
   blink->text = MakeLabel(s, "Text", blinkRect->transform(), "", 88, palette::Ink, {630.0f, 200.0f}, {0.0f, 4.0f});
   screen->blinkMessage = blink;
+
+  // The praise under the ribbon for a board cleared without a bump.
+  engine::Image* praise = MakePanel(s, "Praise", t, {520.0f, 130.0f}, {0.0f, 380.0f}, palette::Teal,
+                                    palette::TealShade);
+  GameObject* praiseRoot = praise->transform()->parent()->gameObject();
+  screen->praiseText = MakeLabel(s, "Text", praise->transform(), "", 72, palette::White, {480.0f, 130.0f}, {0.0f, 4.0f});
+  screen->praise = praiseRoot;
+  praiseRoot->SetActive(false);
+
+  // The strip of words just above the banner: the tutorial's lines and the tip. The board is
+  // fitted above the banner with room to spare even when full, so the strip leaves it clear.
+  engine::RectTransform* lineRect = MakeRect(s, "Line", t, {1000.0f, 124.0f}, {0.0f, 232.0f}, Bottom);
+  screen->line = lineRect->gameObject();
+  screen->lineGroup = screen->line->AddComponent<engine::CanvasGroup>();
+  screen->lineGroup->blocksRaycasts = false;
+  engine::Image* card = MakeShape(s, "Card", lineRect->transform(), engine::ImageShape::RoundedRect, palette::Paper,
+                                  {1000.0f, 124.0f}, {0.0f, 0.0f});
+  card->cornerRadius = 40.0f;
+  screen->lineText = MakeLabel(s, "Text", lineRect->transform(), "", 44, palette::Ink, {940.0f, 118.0f}, {0.0f, 0.0f});
+  screen->line->SetActive(false);
   return screen;
+}
+
+StorageNotice* BuildStorageNotice(Scene& s, Transform* canvas) {
+  // Under the play screen's top row, clear of the board's top, and over the end screen too:
+  // one line while progress is not being kept.
+  engine::RectTransform* rect = MakeRect(s, "StorageNotice", canvas, {1000.0f, 64.0f}, {0.0f, -262.0f}, Top);
+  auto* notice = rect->gameObject()->AddComponent<StorageNotice>();
+  GameObject* line = Group(s, "Line", rect->transform());
+  MakeShape(s, "Backing", line->transform(), engine::ImageShape::RoundedRect, palette::HudGlass, {1000.0f, 64.0f},
+            {0.0f, 0.0f});
+  notice->text = MakeLabel(s, "Text", line->transform(), "", 34, palette::White, {960.0f, 64.0f}, {0.0f, 0.0f});
+  notice->line = line;
+  line->SetActive(false);
+  return notice;
 }
 
 EndScreen* BuildEndScreen(Scene& s, Transform* canvas) {
@@ -213,12 +248,21 @@ EndScreen* BuildEndScreen(Scene& s, Transform* canvas) {
 
   screen->levelText = MakeLabel(s, "LevelText", c, "", 64, kCaption, {800.0f, 100.0f}, {0.0f, 350.0f});
 
+  // Under the stars, why they are what they are: the bumps of the level.
+  screen->bumpText = MakeLabel(s, "BumpText", c, "", 50, kCaption, {800.0f, 70.0f}, {0.0f, 22.0f});
+  // A sticker over the right star when a replay beats the level's best.
+  engine::Image* best = MakePanel(s, "NewBest", c, {340.0f, 84.0f}, {270.0f, 262.0f}, palette::Coral,
+                                  palette::CoralShade);
+  best->cornerRadius = 42.0f;
+  MakeLabel(s, "Text", best->transform(), "NEW BEST!", 44, palette::White, {320.0f, 84.0f}, {0.0f, 3.0f});
+  screen->newBest = Inactive(best->transform()->parent()->gameObject());
+
   engine::Image* scoreBox = MakeShape(s, "ScoreBox", c, engine::ImageShape::RoundedRect, {0.95f, 0.91f, 0.86f, 1.0f},
-                                      {760.0f, 250.0f}, {0.0f, -110.0f});
+                                      {760.0f, 230.0f}, {0.0f, -140.0f});
   scoreBox->cornerRadius = 40.0f;
-  screen->scoreText = MakeLabel(s, "ScoreText", c, "", 80, palette::Ink, {720.0f, 110.0f}, {0.0f, -55.0f});
+  screen->scoreText = MakeLabel(s, "ScoreText", c, "", 80, palette::Ink, {720.0f, 110.0f}, {0.0f, -92.0f});
   screen->totalScoreText =
-      MakeLabel(s, "TotalScoreText", c, "", 58, palette::GoldShade, {720.0f, 90.0f}, {0.0f, -170.0f});
+      MakeLabel(s, "TotalScoreText", c, "", 58, palette::GoldShade, {720.0f, 90.0f}, {0.0f, -195.0f});
 
   ButtonParts next = MakeButton(s, "NextButton", c, "NEXT", {560.0f, 170.0f}, {0.0f, -380.0f}, palette::Teal,
                                 palette::TealShade, [screen] { screen->OnClickNext(); }, Center, 76);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue.h"
+#include "levels/aim.h"
 #include "levels/difficulty.h"
 #include "levels/generator.h"
 #include "levels/level_file.h"
@@ -29,9 +31,20 @@ constexpr const char* kUsage =
     "  generate --layout FILE --tiles N --seed S [--min-depth D] [--max-depth D] [--out FILE]\n"
     "                        a level on that layout that can be cleared, the same for the\n"
     "                        same seed; written to stdout or FILE\n"
-    "  report DIR [--png FILE]\n"
-    "                        table of every level's tiles, depth, free tiles and layout size,\n"
-    "                        and a plot of the difficulty curve (default DIR/../difficulty.png)\n"
+    "  generate --layout FILE --tiles N --seed S --felt X [--tolerance T] [--max-depth D]\n"
+    "           [--out FILE] searches seeds and depths for a level whose felt difficulty is\n"
+    "                        within X +- T (default 0.1); exit status 1 when none is found\n"
+    "  report DIR [--png FILE] [--mark N,...] [--layouts DIR]\n"
+    "                        table of every level's tiles, depth, free tiles, layout size and\n"
+    "                        layout name (from DIR/../GridLayouts); with --png also a plot of\n"
+    "                        the difficulty curve with the catalogue's target, marking levels N\n"
+    "  insert FILE --at N [--levels DIR] [--manifest FILE]\n"
+    "                        FILE becomes level N (pinned), later levels move up by one\n"
+    "  move N --to M [--levels DIR] [--manifest FILE]\n"
+    "                        level N becomes level M, the levels between close up\n"
+    "                        (both change the files, total and the manifest in one step;\n"
+    "                        default DIR content/Resources/Levels, manifest content/catalogue.json)\n"
+    "  targets --count N     the felt difficulty each generated level of N aims at\n"
     "  --help                this text\n"
     "\n"
     "Depth is the number of rounds it takes when every free tile leaves in each round.\n"
@@ -44,6 +57,28 @@ int Usage(const std::string& complaint = "") {
   if (!complaint.empty()) std::fprintf(stderr, "hexodus-levels: %s\n\n", complaint.c_str());
   std::fputs(kUsage, stderr);
   return 2;
+}
+
+// A plain decimal such as 2 or 1.75 (no sign, no exponent, no hex).
+bool ParseDecimal(std::string_view text, double* out) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// "3,77,500": level numbers above 0.
+bool ParseList(std::string_view text, std::vector<int>* out) {
+  out->clear();
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    int n = 0;
+    auto [end, ec] = std::from_chars(text.data() + start, text.data() + comma, n);
+    if (ec != std::errc() || end != text.data() + comma || n < 1) return false;
+    out->push_back(n);
+    start = comma + 1;
+  }
+  return !out->empty();
 }
 
 template <class T>
@@ -105,7 +140,8 @@ int Validate(const std::vector<std::string>& files) {
 int GenerateLevel(const std::vector<std::string>& args) {
   std::string layout_path, out_path;
   GenerateOptions options;
-  bool have_tiles = false, have_seed = false;
+  bool have_tiles = false, have_seed = false, have_felt = false;
+  AimOptions aim;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (i + 1 >= args.size()) return Usage("generate: " + a + " needs a value");
@@ -117,10 +153,18 @@ int GenerateLevel(const std::vector<std::string>& args) {
     else if (a == "--seed") ok = have_seed = ParseNumber(v, &options.seed);
     else if (a == "--min-depth") ok = ParseNumber(v, &options.min_depth);
     else if (a == "--max-depth") ok = ParseNumber(v, &options.max_depth);
-    else return Usage("generate: unknown option " + a);
+    else if (a == "--felt") {
+      if (!(have_felt = ParseDecimal(v, &aim.felt))) return Usage("generate: --felt wants a number, not " + v);
+      continue;
+    } else if (a == "--tolerance") {
+      if (!ParseDecimal(v, &aim.tolerance) || aim.tolerance <= 0)
+        return Usage("generate: --tolerance wants a number above 0, not " + v);
+      continue;
+    } else return Usage("generate: unknown option " + a);
     if (!ok) return Usage("generate: " + a + " wants a whole number, not " + v);
   }
   if (layout_path.empty() || !have_tiles || !have_seed) return Usage("generate needs --layout, --tiles and --seed");
+  if (have_felt && options.min_depth > 0) return Usage("generate: --felt chooses the depth itself; drop --min-depth");
 
   std::string text, error;
   Layout layout;
@@ -129,7 +173,25 @@ int GenerateLevel(const std::vector<std::string>& args) {
     return 1;
   }
   GenerateResult result;
-  if (!Generate(layout, options, &result, &error)) {
+  if (have_felt) {
+    aim.tiles = options.tiles;
+    aim.seed = options.seed;
+    aim.max_depth = options.max_depth;
+    AimResult aimed;
+    if (!AimFelt(layout, aim, &aimed, &error)) {
+      std::fprintf(stderr, "%s: %s\n", layout_path.c_str(), error.c_str());
+      return 1;
+    }
+    if (!aimed.found) {
+      std::fprintf(stderr, "%s: no level of %d tiles within felt %.2f +- %.2f after %d boards; the nearest had felt %.2f at depth %d\n",
+                   layout_path.c_str(), aim.tiles, aim.felt, aim.tolerance, aimed.boards,
+                   aimed.difficulty.bumps_per_tile, aimed.best.solution.depth);
+      return 1;
+    }
+    result = std::move(aimed.best);
+    std::fprintf(stderr, "felt %.2f (aimed at %.2f +- %.2f) after %d boards\n", aimed.difficulty.bumps_per_tile,
+                 aim.felt, aim.tolerance, aimed.boards);
+  } else if (!Generate(layout, options, &result, &error)) {
     std::fprintf(stderr, "%s: %s\n", layout_path.c_str(), error.c_str());
     return 1;
   }
@@ -147,11 +209,19 @@ int GenerateLevel(const std::vector<std::string>& args) {
 }
 
 int Report(const std::vector<std::string>& args) {
-  std::string dir, png;
+  std::string dir, png, layouts;
+  PlotOptions plot;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--png") {
-      if (i + 1 >= args.size()) return Usage("report: --png needs a file");
+      if (i + 1 >= args.size() || args[i + 1].empty()) return Usage("report: --png needs a file");
       png = args[++i];
+    } else if (args[i] == "--layouts") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return Usage("report: --layouts needs a folder");
+      layouts = args[++i];
+    } else if (args[i] == "--mark") {
+      if (i + 1 >= args.size() || !ParseList(args[i + 1], &plot.marks))
+        return Usage("report: --mark needs level numbers, e.g. --mark 77,501");
+      ++i;
     } else if (dir.empty() && args[i].rfind("--", 0) != 0) {
       dir = args[i];
     } else {
@@ -159,7 +229,8 @@ int Report(const std::vector<std::string>& args) {
     }
   }
   if (dir.empty()) return Usage("report needs a folder");
-  if (png.empty()) png = (std::filesystem::path(dir) / ".." / "difficulty.png").lexically_normal().string();
+  if (!plot.marks.empty() && png.empty()) return Usage("report: --mark marks the plot; give it --png FILE");
+  if (layouts.empty()) layouts = (std::filesystem::path(dir) / ".." / "GridLayouts").lexically_normal().string();
 
   std::vector<LevelMeasure> measures;
   std::string error;
@@ -167,16 +238,81 @@ int Report(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  NameLayouts(layouts, dir, &measures);
   std::fputs(FormatTable(measures).c_str(), stdout);
   int status = 0;
   for (const LevelMeasure& m : measures)
     if (!m.error.empty() || !m.solvable) status = 1;
-  if (!PlotDifficulty(measures, png, &error)) {
+  if (png.empty()) return status;  // a picture only where one is asked for
+  if (!PlotDifficulty(measures, png, &error, plot)) {
     std::fprintf(stderr, "%s: %s\n", png.c_str(), error.c_str());
     return 1;
   }
   std::printf("plot: %s\n", png.c_str());
   return status;
+}
+
+// --levels DIR and --manifest FILE, shared by insert and move; the rest goes to `rest`.
+bool CatalogueOptions(const std::vector<std::string>& args, CatalogueFolders* where, std::vector<std::string>* rest,
+                      std::string* complaint) {
+  where->levels = "content/Resources/Levels";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--levels" || args[i] == "--manifest") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        *complaint = args[i] + " needs a value";
+        return false;
+      }
+      std::string& target = args[i] == "--levels" ? where->levels : where->manifest;
+      target = args[++i];
+    } else {
+      rest->push_back(args[i]);
+    }
+  }
+  if (where->manifest.empty()) where->manifest = DefaultManifestPath(where->levels);
+  return true;
+}
+
+int Insert(const std::vector<std::string>& args) {
+  CatalogueFolders where;
+  std::vector<std::string> rest;
+  std::string complaint;
+  if (!CatalogueOptions(args, &where, &rest, &complaint)) return Usage("insert: " + complaint);
+  int at = 0;
+  if (rest.size() != 3 || rest[1] != "--at" || !ParseNumber(rest[2], &at))
+    return Usage("insert needs FILE --at N");
+  std::string done, error;
+  if (!InsertLevel(where, rest[0], at, &done, &error)) {
+    std::fprintf(stderr, "hexodus-levels: %s; nothing changed\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", done.c_str());
+  return 0;
+}
+
+int Move(const std::vector<std::string>& args) {
+  CatalogueFolders where;
+  std::vector<std::string> rest;
+  std::string complaint;
+  if (!CatalogueOptions(args, &where, &rest, &complaint)) return Usage("move: " + complaint);
+  int from = 0, to = 0;
+  if (rest.size() != 3 || rest[1] != "--to" || !ParseNumber(rest[0], &from) || !ParseNumber(rest[2], &to))
+    return Usage("move needs N --to M");
+  std::string done, error;
+  if (!MoveLevel(where, from, to, &done, &error)) {
+    std::fprintf(stderr, "hexodus-levels: %s; nothing changed\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", done.c_str());
+  return 0;
+}
+
+int Targets(const std::vector<std::string>& args) {
+  int count = 0;
+  if (args.size() != 2 || args[0] != "--count" || !ParseNumber(args[1], &count) || count < 2 || count > 1000000)
+    return Usage("targets needs --count N (2 or more)");
+  for (int n = 1; n <= count; ++n)
+    if (const double t = FeltTarget(n, count); t >= 0) std::printf("%d %.17g\n", n, t);
+  return 0;
 }
 
 }  // namespace
@@ -193,5 +329,8 @@ int main(int argc, char** argv) {
   if (command == "validate") return Validate(args);
   if (command == "generate") return GenerateLevel(args);
   if (command == "report") return Report(args);
+  if (command == "insert") return Insert(args);
+  if (command == "move") return Move(args);
+  if (command == "targets") return Targets(args);
   return Usage("unknown command " + command);
 }

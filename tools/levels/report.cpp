@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <utility>
 #include <system_error>
 
 #include "canvas.h"
+#include "catalogue.h"
 #include "picture/png.h"
 #include "levels/level_file.h"
 #include "levels/solver.h"
@@ -51,7 +54,54 @@ LevelMeasure Measure(const fs::path& file, int number) {
   return m;
 }
 
+// A board's cells wherever it stands: shifted so the lowest column and index are 0, sorted.
+using Shape = std::vector<std::pair<int, int>>;
+Shape ShapeOf(const std::vector<Position>& cells) {
+  Shape shape;
+  if (cells.empty()) return shape;
+  int col = cells.front().col, index = cells.front().index;
+  for (const Position& p : cells) {
+    col = std::min(col, p.col);
+    index = std::min(index, p.index);
+  }
+  for (const Position& p : cells) shape.emplace_back(p.col - col, p.index - index);
+  std::sort(shape.begin(), shape.end());
+  return shape;
+}
+
 }  // namespace
+
+void NameLayouts(const std::string& layouts_dir, const std::string& levels_dir, std::vector<LevelMeasure>* measures) {
+  for (LevelMeasure& m : *measures) m.layout.assign(1, '-');
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(layouts_dir, ec))
+    if (e.path().extension() == ".json" && e.is_regular_file(ec)) files.push_back(e.path());
+  if (ec) return;
+  // common_2 before common_10; the first of two equal shapes names it.
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    const std::string x = a.stem().string(), y = b.stem().string();
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+  });
+  std::map<Shape, std::string> names;
+  for (const fs::path& f : files) {
+    std::string text, why;
+    Layout layout;
+    if (!ReadTextFile(f.string(), &text, &why) || !ParseLayout(text, &layout, &why)) continue;
+    names.emplace(ShapeOf(layout.cells), f.stem().string());
+  }
+  for (LevelMeasure& m : *measures) {
+    if (!m.error.empty()) continue;
+    std::string text, why;
+    Level level;
+    if (!ReadTextFile((fs::path(levels_dir) / (std::to_string(m.number) + ".json")).string(), &text, &why) ||
+        !ParseLevel(text, &level, &why))
+      continue;
+    std::vector<Position> cells;
+    for (const Cell& c : level.cells) cells.push_back({c.col, c.index});
+    if (auto it = names.find(ShapeOf(cells)); it != names.end()) m.layout = it->second;
+  }
+}
 
 std::string FormatFelt(const Difficulty& d) {
   if (!d.measured) return "-";
@@ -95,7 +145,7 @@ bool MeasureCatalogue(const std::string& dir, std::vector<LevelMeasure>* measure
 }
 
 std::string FormatTable(const std::vector<LevelMeasure>& measures) {
-  std::string out = "level  tiles  depth  free  cells   felt  blocked  traps  solvable\n";
+  std::string out = "level  tiles  depth  free  cells   felt  blocked  traps  solvable  layout\n";
   char line[128];
   for (const LevelMeasure& m : measures) {
     if (!m.error.empty()) {
@@ -103,17 +153,19 @@ std::string FormatTable(const std::vector<LevelMeasure>& measures) {
       out += line + m.error + "\n";
       continue;
     }
-    std::snprintf(line, sizeof line, "%5d  %5d  %5d  %4d  %5d  %5s  %7s  %5d  %s\n", m.number, m.tiles, m.depth,
-                  m.free_at_start, m.cells, FormatFelt(m.felt).c_str(), FormatShare(m.felt).c_str(), m.felt.traps,
-                  m.solvable ? "yes" : "no");
+    std::snprintf(line, sizeof line, "%5d  %5d  %5d  %4d  %5d  %5s  %7s  %5d  %-8s  %s\n", m.number, m.tiles,
+                  m.depth, m.free_at_start, m.cells, FormatFelt(m.felt).c_str(), FormatShare(m.felt).c_str(),
+                  m.felt.traps, m.solvable ? "yes" : "no", m.layout.empty() ? "-" : m.layout.c_str());
     out += line;
   }
   return out;
 }
 
-bool PlotDifficulty(const std::vector<LevelMeasure>& measures, const std::string& png_path, std::string* error) {
+bool PlotDifficulty(const std::vector<LevelMeasure>& measures, const std::string& png_path, std::string* error,
+                    const PlotOptions& options) {
   const Rgba paper{255, 255, 255, 255}, ink{40, 40, 40, 255}, grid{225, 225, 225, 255};
   const Rgba tiles_colour{40, 100, 200, 255}, depth_colour{210, 60, 50, 255}, felt_colour{30, 150, 70, 255};
+  const Rgba target_colour{120, 50, 170, 255}, mark_colour{235, 140, 20, 255};
   const int width = 1400, height = 650;
   const int left = 80, right = 80, top = 70, bottom = 70;
   Canvas canvas(width, height, paper);
@@ -126,6 +178,9 @@ bool PlotDifficulty(const std::vector<LevelMeasure>& measures, const std::string
     top_value = std::max({top_value, m.tiles, m.depth});
     if (m.error.empty() && m.felt.measured) top_felt = std::max(top_felt, m.felt.bumps_per_tile);
   }
+  const int count = static_cast<int>(measures.size()) > 0 ? measures.back().number : 0;
+  if (options.target_curve)
+    for (const LevelMeasure& m : measures) top_felt = std::max(top_felt, FeltTarget(m.number, count));
   top_value = (top_value + 9) / 10 * 10;
   const int felt_step = top_felt <= 5 ? 1 : 2;
   const int felt_top = (static_cast<int>(std::ceil(top_felt)) + felt_step - 1) / felt_step * felt_step;
@@ -164,6 +219,12 @@ bool PlotDifficulty(const std::vector<LevelMeasure>& measures, const std::string
   // Legend, top right.
   const std::string felt_label = "FELT - BUMPS PER TILE (RIGHT)";
   int lx = left + plot_w - 300 - Canvas::TextWidth(felt_label);
+  if (options.target_curve) {
+    lx -= 150;
+    const int tx = lx + 310 + Canvas::TextWidth(felt_label) + 20;
+    for (int x = tx; x < tx + 30; x += 8) canvas.FillRect(x, 24, std::min(x + 4, tx + 29), 29, target_colour);
+    canvas.Text(tx + 40, 20, "TARGET", ink);
+  }
   canvas.FillRect(lx, 24, lx + 30, 29, tiles_colour);
   canvas.Text(lx + 40, 20, "TILES", ink);
   canvas.FillRect(lx + 130, 24, lx + 160, 29, depth_colour);
@@ -188,6 +249,26 @@ bool PlotDifficulty(const std::vector<LevelMeasure>& measures, const std::string
   series([](const LevelMeasure& m) { return double(m.depth); }, py, depth_colour, false);
   series([](const LevelMeasure& m) { return m.felt.bumps_per_tile; }, py_felt, felt_colour, true);
 
+  // The target over the measures: a dashed line over the levels that aim at a figure.
+  if (options.target_curve) {
+    int dash = 0;
+    const LevelMeasure* prev = nullptr;
+    for (const LevelMeasure& m : measures) {
+      if (FeltTarget(m.number, count) < 0) continue;
+      if (prev && dash++ % 2 == 0)
+        canvas.Line(px(prev->number), py_felt(FeltTarget(prev->number, count)), px(m.number),
+                    py_felt(FeltTarget(m.number, count)), target_colour, 2);
+      prev = &m;
+    }
+  }
+  // Marked levels: a line across the plot with the level's number above it.
+  for (int level : options.marks) {
+    if (level < 1 || level > last_level) continue;
+    const int x = px(level);
+    canvas.Line(x, top, x, top + plot_h, mark_colour, 2);
+    const std::string label = std::to_string(level);
+    canvas.Text(x - Canvas::TextWidth(label) / 2, top - 4 - Canvas::TextHeight(), label, mark_colour);
+  }
   return picture::WritePng(png_path, canvas.width(), canvas.height(), canvas.pixels(), error);
 }
 

@@ -131,6 +131,53 @@ test("plays the tutorial and level 2 with clicks, keeps the progress over a relo
   await page.close();
 });
 
+// The store's browser backend: numbers kept as text with spaces read as numbers, a save of
+// several values that a closing page cut short is finished at the next start, and a full
+// storage is told in one line while the values wait in memory, then saved once there is room.
+test("the store finishes a cut-short save, tells a full storage and saves once there is room", async () => {
+  const own = await launchBrowser();
+  await own.context.addInitScript(() => {
+    if (localStorage.getItem("prefs/ads_consent_status") !== null) return;
+    localStorage.setItem("prefs/is_tutorial_completed", " 1 ");
+    localStorage.setItem("prefs/ads_consent_status", "3");
+    localStorage.setItem("prefs/ads_consent_answer", "1");
+    localStorage.setItem("prefs/highest_completed_level", "0");
+    localStorage.setItem("prefs/total_score", "70");
+    // Level 1's win, written as one entry but not yet applied when the page closed.
+    localStorage.setItem("prefs-commit", "23:highest_completed_level=1;11:total_score=100;");
+  });
+  const page = await own.context.newPage();
+  await openGame(page, `${server.url}?test=1&seed=${SEED}`);
+  let s = await waitState(page, (s) => s.state === "play" && s.time > 1.5, "level 2 in play");
+  assert.equal(s.level, 2, "the cut-short save was finished: level 1 counts as won");
+  assert.equal(s.totalScore, 100);
+  assert.equal(await page.evaluate(() => localStorage.getItem("prefs-commit")), null);
+  assert.equal(s.keepingProgress, true);
+  assert.equal(s.storageNotice, "");
+
+  // The storage fills up: every write of the game's values is refused for want of room.
+  await page.evaluate(() => {
+    window.realSetItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (k, v) {
+      if (String(k).startsWith("prefs")) throw new DOMException("no room", "QuotaExceededError");
+      return window.realSetItem.call(this, k, v);
+    };
+  });
+  await clearBoard(page, freeTile);
+  s = await waitState(page, (s) => s.keepingProgress === false && s.storageNotice, "the notice");
+  assert.equal(s.storageNotice, "Progress is not being saved: the storage is full.");
+  assert.equal(s.highestCompletedLevel, 2, "the game reads the values kept in memory");
+  assert.equal(s.totalScore, 130);
+  assert.equal(await page.evaluate(() => localStorage.getItem("prefs/highest_completed_level")), "1");
+
+  // Room again: the kept values are saved without another move of the player's.
+  await page.evaluate(() => { Storage.prototype.setItem = window.realSetItem; });
+  s = await waitState(page, (s) => s.keepingProgress === true, "progress kept again");
+  assert.deepEqual(await page.evaluate(() => [localStorage.getItem("prefs/highest_completed_level"),
+                                               localStorage.getItem("prefs/total_score")]), ["2", "130"]);
+  await own.close();
+});
+
 test("a touch tap moves a tile", async () => {
   const own = await browserWith(LEVEL_2);
   const page = await own.context.newPage();

@@ -19,9 +19,9 @@ void EditorMessages::OnDisable() {
   sink_ = 0;
 }
 
-void EditorMessages::Show(const std::string& text, engine::LogLevel level) {
+void EditorMessages::Show(const std::string& text, engine::LogLevel level, bool keep) {
   std::lock_guard<std::mutex> lock(pendingMutex_);
-  pending_.push_back({text, level, 0.0});
+  pending_.push_back({text, level, 0.0, keep});
 }
 
 void EditorMessages::Update() {
@@ -33,10 +33,29 @@ void EditorMessages::Update() {
   const double now = engine::Time::time;
   for (Message& m : arrived) {
     m.shownAt = now;
+    // The same line again (a key held, a button pressed twice) restarts its time rather
+    // than filling the strip with copies.
+    if (!messages_.empty() && messages_.front().text == m.text && messages_.front().level == m.level) {
+      messages_.front().shownAt = now;
+      messages_.front().keep = messages_.front().keep || m.keep;
+      continue;
+    }
+    // A kept line shown again (the same file saved twice) moves up instead of standing twice.
+    if (m.keep)
+      messages_.erase(std::remove_if(messages_.begin(), messages_.end(),
+                                     [&](const Message& old) { return old.keep && old.text == m.text; }),
+                      messages_.end());
     messages_.push_front(std::move(m));
   }
-  while (messages_.size() > MaxMessages) messages_.pop_back();
-  while (!messages_.empty() && now - messages_.back().shownAt >= showSeconds) messages_.pop_back();
+  while (messages_.size() > MaxMessages) {
+    // The oldest line that is not kept makes room; only kept lines left, the oldest of them.
+    auto out = std::find_if(messages_.rbegin(), messages_.rend(), [](const Message& m) { return !m.keep; });
+    if (out == messages_.rend()) messages_.pop_back();
+    else messages_.erase(std::next(out).base());
+  }
+  messages_.erase(std::remove_if(messages_.begin(), messages_.end(),
+                                 [&](const Message& m) { return now - m.shownAt >= showSeconds; }),
+                  messages_.end());
   Draw();
 }
 

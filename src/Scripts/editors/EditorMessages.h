@@ -31,6 +31,7 @@ class EditorMessages : public engine::Component {
     std::string text;
     engine::LogLevel level = engine::LogLevel::Info;
     double shownAt = 0.0;
+    bool keep = false;  // stays its whole time: newer lines push out others first
   };
 
   // Listens to the log while enabled.
@@ -38,8 +39,9 @@ class EditorMessages : public engine::Component {
   void OnDisable() override;
   void Update() override;
 
-  // A line for the screen only; it takes its place after the lines logged before it.
-  void Show(const std::string& text, engine::LogLevel level = engine::LogLevel::Info);
+  // A line for the screen only; it takes its place after the lines logged before it. A kept
+  // line (a save's path, a warning before a file is replaced) is never pushed out early.
+  void Show(const std::string& text, engine::LogLevel level = engine::LogLevel::Info, bool keep = false);
   // What stands on the strip now, newest first.
   const std::deque<Message>& messages() const { return messages_; }
 

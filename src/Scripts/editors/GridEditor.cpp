@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Scripts/editors/EditorFiles.h"
 #include "Scripts/editors/EditorMessages.h"
+#include "Scripts/editors/EditorNameField.h"
 #include "Scripts/editors/GridEditorCell.h"
 #include "Scripts/editors/LevelEditor.h"
 #include "engine/input.h"
@@ -28,7 +30,59 @@ void HookLayoutReset() {
 void GridEditor::Start() {
   HookLayoutReset();
   CreateGrid();
+  if (!EditorFiles::openLayoutFile.empty() && OpenLayout(EditorFiles::openLayoutFile) && nameField)
+    nameField->SetName(EditorFiles::NameOf(EditorFiles::openLayoutFile));
 }
+
+bool GridEditor::OpenLayout(const std::string& path) {
+  const std::optional<GridLayout> layout = EditorFiles::ReadLayout(path);
+  if (!layout) return false;
+  const std::vector<int>& p = layout->positions;
+  std::vector<std::pair<int, int>> cells;  // (column, cell in column) on the candidate grid
+  if (!p.empty()) {
+    int minCol = p[0], maxCol = p[0];
+    for (size_t k = 0; k + 1 < p.size(); k += 2) {
+      minCol = std::min(minCol, p[k]);
+      maxCol = std::max(maxCol, p[k]);
+    }
+    // Centred across: the column shift decides which index parity each column needs.
+    const int shift = (ColumnCount - (maxCol - minCol + 1)) / 2 - minCol;
+    int parity = -1;  // the index shift (0 or 1) that puts every column on its own parity
+    for (size_t k = 0; k + 1 < p.size(); k += 2) {
+      const int c = p[k] + shift;
+      const int need = ((c % 2) - (p[k + 1] % 2) + 2) % 2;
+      if (parity < 0) parity = need;
+      if (c < 0 || c >= ColumnCount || need != parity) {
+        engine::Log::Error("Cannot open layout " + path + ": it does not fit the 9 x 11 grid");
+        return false;
+      }
+      cells.emplace_back(c, (p[k + 1] + parity - c % 2) / 2);
+    }
+    int low = cells[0].second, high = low;
+    for (const auto& [c, i] : cells) {
+      low = std::min(low, i);
+      high = std::max(high, i);
+    }
+    const int down = (CellsPerColumn - (high - low + 1)) / 2 - low;
+    for (auto& [c, i] : cells) {
+      i += down;
+      if (i < 0 || i >= CellsPerColumn) {
+        engine::Log::Error("Cannot open layout " + path + ": it does not fit the 9 x 11 grid");
+        return false;
+      }
+    }
+  }
+  RememberSelection();
+  for (GridEditorCell* cell : allCells) cell->SetIsSelected(false);
+  for (const auto& [c, i] : cells) {
+    const size_t k = static_cast<size_t>(c * CellsPerColumn + i);
+    if (k < allCells.size()) allCells[k]->SetIsSelected(true);
+  }
+  engine::Log::Info("Opened " + path);
+  return true;
+}
+
+std::string GridEditor::FileName() const { return nameField ? nameField->name() : "temp"; }
 
 void GridEditor::CreateGrid() {
   allCells.clear();
@@ -54,12 +108,27 @@ void GridEditor::CreateCol(int colIndex, int cellCount) {
   }
 }
 
+// The cell whose top face the pointer's ray meets within the ray's length. A box collider
+// cannot cover a hexagon without reaching into its neighbours, so the face itself decides.
 GridEditorCell* GridEditor::CellAt(glm::vec2 screen) const {
-  if (!camera3D) return nullptr;
+  if (!camera3D || allCells.empty()) return nullptr;
   const engine::Ray ray = camera3D->ScreenPointToRay(screen);
-  engine::RaycastHit hit;
-  if (!engine::Physics::Raycast(ray, Constants::TapRayLength, hit) || !hit.collider) return nullptr;
-  return hit.collider->GetComponent<GridEditorCell>();
+  const float faceY = allCells.front()->transform()->position().y + faceHeight;
+  if (std::fabs(ray.direction.y) < 1e-6f) return nullptr;
+  const float t = (faceY - ray.origin.y) / ray.direction.y;
+  if (t < 0.0f || t > Constants::TapRayLength) return nullptr;
+  const glm::vec3 point = ray.origin + ray.direction * t;
+  for (GridEditorCell* cell : allCells)
+    if (FaceContains(cell, point)) return cell;
+  return nullptr;
+}
+
+bool GridEditor::FaceContains(const GridEditorCell* cell, glm::vec3 point) const {
+  const glm::vec3 centre = cell->transform()->position();
+  const float x = std::fabs(point.x - centre.x), z = std::fabs(point.z - centre.z);
+  constexpr float kRoot3 = 1.7320508f;
+  // Corners at (+-r, 0): flat edges at z = +-r*sqrt(3)/2, slanted ones where sqrt(3)x + z = sqrt(3)r.
+  return z <= faceRadius * kRoot3 / 2.0f && kRoot3 * x + z <= kRoot3 * faceRadius;
 }
 
 void GridEditor::OnPointerDown() {
@@ -140,6 +209,7 @@ bool GridEditor::Undo() {
 }
 
 void GridEditor::OnKeyDown(const engine::KeyPress& key) {
+  if (nameField && nameField->OnKeyDown(key)) return;
   if (key.alt) return;
   switch (key.key) {
     case 's':
@@ -178,10 +248,20 @@ bool GridEditor::Save() {
     layout.positions.push_back(static_cast<int>(std::nearbyint(p.z - zmin)));
   }
   gridLayout = layout;
+  const std::string target = EditorFiles::ContentPath("GridLayouts", FileName());
+  std::string warning;
+  if (!EditorFiles::MayWrite(target, &replacePending_, &warning)) {
+    if (messages) messages->Show(warning, engine::LogLevel::Error, true);
+    return false;
+  }
+  std::error_code ec;
+  const bool replacing = std::filesystem::exists(target, ec);
   std::string path;
-  if (!WriteContentFile("GridLayouts", "temp.json", engine::ToJsonPretty(*gridLayout), &path)) return false;
-  // Shown before "OK" is logged, so "OK" stands above it on the strip.
-  if (messages) messages->Show("Saved to " + path);
+  if (!WriteContentFile("GridLayouts", FileName() + ".json", engine::ToJsonPretty(*gridLayout), &path)) return false;
+  EditorFiles::Wrote(path);
+  // Shown before "OK" is logged, so "OK" stands above it on the strip; it stays its time
+  // whatever is logged after it.
+  if (messages) messages->Show((replacing ? "Replaced " : "Saved to ") + path, engine::LogLevel::Info, true);
   engine::Log::Info("OK");
   return true;
 }

@@ -15,6 +15,7 @@
 #include "engine/render.h"
 
 class EditorMessages;
+class EditorNameField;
 class GridEditorCell;
 
 class GridEditor : public engine::Component {
@@ -27,6 +28,11 @@ class GridEditor : public engine::Component {
   engine::Prefab<GridEditorCell> gridEditorCellPrefab;
   engine::Camera* camera3D = nullptr;
   EditorMessages* messages = nullptr;  // the on-screen strip; may be absent
+  EditorNameField* nameField = nullptr;  // the name saves go under; "temp" when absent
+  // A candidate cell's visible top face: a hexagon of this corner radius (corners along x),
+  // this high above the cell's origin. A click anywhere on it is a click on the cell.
+  float faceRadius = 1.1f;
+  float faceHeight = 0.0f;
 
   float minX = std::numeric_limits<float>::max();
   float maxX = -std::numeric_limits<float>::max();
@@ -61,6 +67,11 @@ class GridEditor : public engine::Component {
   bool Save();
   // Saves, then goes on to the level editor (not when the save failed).
   void OnClickLevelEditor();
+  // Selects exactly the cells of a layout file, centred on the candidate grid; false (with
+  // an error line) when it cannot be read or does not fit the 9 x 11 grid.
+  bool OpenLayout(const std::string& path);
+  // The name saves go under.
+  std::string FileName() const;
 
   // <data folder>/Resources/<folder>/<file>, replaced in one step. False (and an error line)
   // when it cannot be written. Shared with the level editor.
@@ -75,6 +86,7 @@ class GridEditor : public engine::Component {
   // Paints the cells along the pointer's way from the last point followed to `to`.
   void DragTo(glm::vec2 to);
   void RememberSelection();
+  bool FaceContains(const GridEditorCell* cell, glm::vec3 point) const;
 
   std::vector<std::vector<bool>> undo_;  // selections before each change, oldest first
   bool pressed_ = false;
@@ -83,4 +95,5 @@ class GridEditor : public engine::Component {
   glm::vec2 lastPointer_{0.0f};
   bool painting_ = false;
   bool paintState_ = false;
+  std::string replacePending_;  // a file that exists and waits for a second save to be replaced
 };

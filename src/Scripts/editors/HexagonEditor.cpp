@@ -14,8 +14,11 @@ void HexagonEditor::SetColor(int c) {
   if (meshRenderer) meshRenderer->material = colorMaterials[static_cast<size_t>(c)];
 }
 
-void HexagonEditor::RandomRotation() {
-  rotation = engine::Random::Range(0, static_cast<int>(rotateAngles.size()));
+void HexagonEditor::RandomRotation() { SetRotation(engine::Random::Range(0, static_cast<int>(rotateAngles.size()))); }
+
+void HexagonEditor::SetRotation(int r) {
+  const int n = static_cast<int>(rotateAngles.size());
+  rotation = ((r % n) + n) % n;
   transform()->set_localEulerAngles({0.0f, static_cast<float>(rotateAngles[static_cast<size_t>(rotation)]), 0.0f});
 }
 

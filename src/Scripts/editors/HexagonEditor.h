@@ -23,6 +23,10 @@ class HexagonEditor : public engine::Component {
   void SetColor(int color);
   // A new facing drawn at random (it may be the same as before).
   void RandomRotation();
+  // The designer's choice: the next facing round, 60 degrees on.
+  void NextRotation() { SetRotation((rotation + 1) % static_cast<int>(rotateAngles.size())); }
+  // A facing 0..5 (any other value counts modulo 6).
+  void SetRotation(int rotation);
   bool IsCompleted() const { return isCompleted; }
   // Plays the tile off the board when its way is free; logs "Cannot move" otherwise.
   void OnTouchMove();

@@ -1,11 +1,14 @@
 #include "Scripts/editors/LevelEditor.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "Scripts/editors/EditorFiles.h"
 #include "Scripts/editors/EditorMessages.h"
+#include "Scripts/editors/EditorNameField.h"
 #include "Scripts/editors/GridEditor.h"
 #include "Scripts/editors/HexagonEditor.h"
 #include "Scripts/puzzle/Common.h"
@@ -19,11 +22,21 @@
 #include "levels/board.h"
 #include "levels/level_file.h"
 
+std::optional<GridLayout> LevelEditor::openedLayout;
+
 namespace {
 
-// The handed-over layout, or a common layout drawn at random.
+void HookOpenedReset() {
+  static bool hooked = false;
+  if (hooked) return;
+  hooked = true;
+  engine::World::Get().AddResetHook([] { LevelEditor::openedLayout.reset(); });
+}
+
+// The handed-over layout, else the opened one, else a common layout drawn at random.
 GridLayout ChooseLayout() {
   if (GridEditor::gridLayout) return *GridEditor::gridLayout;
+  if (LevelEditor::openedLayout) return *LevelEditor::openedLayout;
   const int n = engine::Random::Range(1, LevelEditor::CommonLayoutCount + 1);
   const std::string name = "common_" + std::to_string(n);
   engine::Log::Info(name);
@@ -51,6 +64,29 @@ GridLayout ChooseLayout() {
 }  // namespace
 
 void LevelEditor::Start() {
+  HookOpenedReset();
+  // A file named on the command line opens once; its cells stay the layout of new boards.
+  if (!EditorFiles::openLevelFile.empty()) {
+    const std::string file = EditorFiles::openLevelFile;
+    EditorFiles::openLevelFile.clear();
+    EditorFiles::openLayoutFile.clear();
+    startLevel_ = EditorFiles::ReadLevel(file);
+    if (startLevel_) {
+      GridLayout layout;
+      for (size_t i = 0; i + 3 < startLevel_->positions.size(); i += 4)
+        layout.positions.insert(layout.positions.end(), {startLevel_->positions[i], startLevel_->positions[i + 1]});
+      openedLayout = layout;
+      if (nameField) nameField->SetName(EditorFiles::NameOf(file));
+      engine::Log::Info("Opened " + file);
+    }
+  } else if (!EditorFiles::openLayoutFile.empty()) {
+    const std::string file = EditorFiles::openLayoutFile;
+    EditorFiles::openLayoutFile.clear();
+    openedLayout = EditorFiles::ReadLayout(file);
+    if (openedLayout) engine::Log::Info("Opened " + file);
+  }
+  // A level opened here is built as its file says, not on a layout handed over earlier.
+  if (startLevel_) GridEditor::gridLayout.reset();
   CreateGrid();
   CreateHexagons();
   RefreshReadout();
@@ -79,10 +115,30 @@ void LevelEditor::CreateGrid() {
   if (!gridCells.empty()) gridParent->Translate({-(minX + maxX) / 2.0f, 0.0f, -(minZ + maxZ) / 2.0f});
 }
 
+HexagonEditor* LevelEditor::PlaceTile(GridCell* cell, int color, int rotation) {
+  HexagonEditor* tile = engine::Instantiate(hexagonEditorPrefab, nullptr);
+  tile->transform()->set_position(cell->transform()->position() + glm::vec3(0.0f, Constants::TileLift, 0.0f));
+  tile->SetColor(color);
+  tile->SetRotation(rotation);
+  cell->SetHexagonEditor(tile);
+  return tile;
+}
+
+int LevelEditor::CellNumber(const GridCell* cell) const {
+  const auto at = std::find(gridCells.begin(), gridCells.end(), cell);
+  return at == gridCells.end() ? -1 : static_cast<int>(at - gridCells.begin());
+}
+
 void LevelEditor::CreateHexagons() {
   if (gridCells.empty()) return;
   if (!hexagonEditorPrefab) {
     engine::Log::Error("The level editor lacks its tile template; the board has no tiles");
+    return;
+  }
+  if (startLevel_) {  // an opened level, in its starting state
+    const std::vector<int>& p = startLevel_->positions;
+    for (size_t i = 0; i < gridCells.size() && 4 * i + 3 < p.size(); ++i)
+      if (p[4 * i + 2] >= 0) PlaceTile(gridCells[i], p[4 * i + 2], p[4 * i + 3]);
     return;
   }
   std::vector<int> colors;
@@ -110,16 +166,24 @@ void LevelEditor::OnPointerUp() {
   if (!cell) return;
   HexagonEditor* tile = cell->HexagonEditor();
   if (!tile || tile->IsCompleted()) return;
+  const Change before{Change::Played, CellNumber(cell), tile->GetColor(), tile->GetRotation()};
   switch (touchMode ? touchMode->value : MoveMode) {
     case MoveMode:
+      if (tile->CanMove()) Remember(before);
       Play(tile);
       break;
     case RotateMode:
+      Remember({Change::Turned, before.cell, before.color, before.rotation});
       tile->RandomRotation();
       break;
     case DeleteMode:
+      Remember({Change::Deleted, before.cell, before.color, before.rotation});
       cell->SetHexagonEditor(nullptr);
       engine::Destroy(tile->gameObject());
+      break;
+    case TurnMode:
+      Remember({Change::Turned, before.cell, before.color, before.rotation});
+      tile->NextRotation();
       break;
     default:
       break;
@@ -127,10 +191,44 @@ void LevelEditor::OnPointerUp() {
   RefreshReadout();
 }
 
+void LevelEditor::Remember(Change change) {
+  undo_.push_back(change);
+  if (undo_.size() > UndoDepth) undo_.erase(undo_.begin());
+}
+
+bool LevelEditor::Undo() {
+  if (undo_.empty()) {
+    if (messages) messages->Show("Nothing to undo");
+    return false;
+  }
+  const Change c = undo_.back();
+  undo_.pop_back();
+  if (c.cell < 0 || c.cell >= static_cast<int>(gridCells.size())) return false;
+  GridCell* cell = gridCells[static_cast<size_t>(c.cell)];
+  HexagonEditor* tile = cell->HexagonEditor();
+  switch (c.kind) {
+    case Change::Played:  // back on the board
+      if (tile) {
+        tile->isCompleted = false;
+        tile->gameObject()->SetActive(true);
+      }
+      break;
+    case Change::Turned:
+      if (tile) tile->SetRotation(c.rotation);
+      break;
+    case Change::Deleted:
+      if (!tile && hexagonEditorPrefab) PlaceTile(cell, c.color, c.rotation);
+      break;
+  }
+  RefreshReadout();
+  return true;
+}
+
 void LevelEditor::AutoMove() {
   for (GridCell* cell : gridCells) {
     HexagonEditor* tile = cell->HexagonEditor();
     if (tile && !tile->IsCompleted() && tile->CanMove()) {
+      Remember({Change::Played, CellNumber(cell), tile->GetColor(), tile->GetRotation()});
       Play(tile);
       RefreshReadout();
       return;
@@ -141,6 +239,11 @@ void LevelEditor::AutoMove() {
 }
 
 void LevelEditor::OnKeyDown(const engine::KeyPress& key) {
+  if (nameField && nameField->OnKeyDown(key)) return;
+  if (key.ctrl && !key.alt && key.key == 'z') {
+    Undo();  // held down, it keeps taking changes back
+    return;
+  }
   if (key.ctrl || key.alt) return;
   auto choose = [this](int mode) {
     if (!touchMode) return;
@@ -160,6 +263,13 @@ void LevelEditor::OnKeyDown(const engine::KeyPress& key) {
     case '3':
     case 'd':
       choose(DeleteMode);
+      break;
+    case '4':
+    case 't':
+      choose(TurnMode);
+      break;
+    case 's':
+      SaveNow();
       break;
     case 'a':
       AutoMove();
@@ -216,17 +326,43 @@ bool LevelEditor::IsCompleted() const {
   });
 }
 
+std::string LevelEditor::FileName() const { return nameField ? nameField->name() : "temp"; }
+
+bool LevelEditor::SaveNow() {
+  const levels::Solution s = Decide();
+  const bool anyTile = std::any_of(gridCells.begin(), gridCells.end(), [](const GridCell* c) { return c->HexagonEditor(); });
+  if (!anyTile) {
+    if (messages) messages->Show("Not saved: the board has no tiles", engine::LogLevel::Error);
+    return false;
+  }
+  if (!s.solvable) {
+    if (messages) messages->Show("Not saved: this board cannot be cleared", engine::LogLevel::Error);
+    return false;
+  }
+  return Save();
+}
+
 bool LevelEditor::Save() {
+  const std::string target = EditorFiles::ContentPath("Levels", FileName());
+  std::string warning;
+  if (!EditorFiles::MayWrite(target, &replacePending_, &warning)) {
+    if (messages) messages->Show(warning, engine::LogLevel::Error, true);
+    return false;
+  }
   LevelData data;
   for (const GridCell* cell : gridCells) {
     const HexagonEditor* tile = cell->HexagonEditor();
     data.positions.insert(data.positions.end(), {cell->Col(), cell->Index(), tile ? tile->GetColor() : -1,
                                                  tile ? tile->GetRotation() : -1});
   }
+  std::error_code ec;
+  const bool replacing = std::filesystem::exists(target, ec);
   std::string path;
-  if (!GridEditor::WriteContentFile("Levels", "temp.json", engine::ToJsonPretty(data), &path)) return false;
-  // Shown before "OK" is logged, so "OK" stands above it on the strip.
-  if (messages) messages->Show("Saved to " + path);
+  if (!GridEditor::WriteContentFile("Levels", FileName() + ".json", engine::ToJsonPretty(data), &path)) return false;
+  EditorFiles::Wrote(path);
+  // Shown before "OK" is logged, so "OK" stands above it on the strip; it stays its time
+  // whatever is logged after it.
+  if (messages) messages->Show((replacing ? "Replaced " : "Saved to ") + path, engine::LogLevel::Info, true);
   engine::Log::Info("OK");
   return true;
 }

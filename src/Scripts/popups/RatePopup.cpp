@@ -2,6 +2,7 @@
 
 #include "Scripts/support/RateUtils.h"
 #include "Scripts/screens/StarButton.h"
+#include "Scripts/screens/UIManager.h"
 
 namespace {
 // Only a rating above this many stars sends the player to the store.
@@ -31,4 +32,5 @@ void RatePopup::OnClickRate() {
   Hide();
   RateUtils::SetRated();
   if (selectedNumber > kStoreRatingThreshold) RateUtils::Rate();
+  if (UIManager* ui = UIManager::Instance()) ui->ShowNotify(ThanksText, nullptr, ThanksTitle);
 }

@@ -22,6 +22,10 @@ class RatePopup : public UIPopup {
   // Bound to the Rate button.
   void OnClickRate();
 
+  // Every rating is thanked, low or high.
+  static constexpr const char* ThanksTitle = "THANK YOU";
+  static constexpr const char* ThanksText = "Thank you for rating!";
+
  protected:
   // Resets the stars and the Rate button; the dictionary is not read.
   void OnBeforeShow(const PopupParams* param) override;

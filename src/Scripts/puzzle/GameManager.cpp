@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -21,10 +22,12 @@
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/physics.h"
+#include "engine/storage.h"
 #include "engine/tween.h"
 #include "levels/solver.h"
 
 std::optional<ReplayLevelData> GameManager::replayLevelData;
+std::optional<int> GameManager::trialLevel;
 
 namespace {
 // Tests start every case from an empty world; the replay slot must start empty too.
@@ -32,7 +35,10 @@ void HookReplayReset() {
   static bool hooked = false;
   if (hooked) return;
   hooked = true;
-  engine::World::Get().AddResetHook([] { GameManager::replayLevelData.reset(); });
+  engine::World::Get().AddResetHook([] {
+    GameManager::replayLevelData.reset();
+    GameManager::trialLevel.reset();
+  });
 }
 }  // namespace
 
@@ -54,7 +60,12 @@ void GameManager::ChooseLevel() {
   if (!data) engine::Log::Error("The level catalogue (GlobalData) is missing; playing level 1");
   const int highest = UserData::GetHighestCompletedLevel();
   const int total = data ? data->totalLevel : 0;
-  if (highest < total && !isRandomLevel) {
+  if (trialLevel) {
+    isTrialLevel = true;
+    isRandomLevel = false;
+    levelNumber = *trialLevel;
+    engine::Log::InfoFormat("Level {0} is played once; the stored progress stays as it is", levelNumber);
+  } else if (highest < total && !isRandomLevel) {
     levelNumber = highest + 1;
   } else {
     isRandomLevel = true;
@@ -156,7 +167,9 @@ void GameManager::CreateLevel() {
   if (SavesProgress() && SettingUtils::IsAutoSave()) ResumeSavedState();
 }
 
-bool GameManager::SavesProgress() const { return !isRandomLevel && !isTutorial && levelNumber > 0; }
+bool GameManager::SavesProgress() const {
+  return !isRandomLevel && !isTutorial && levelNumber > 0 && StoresProgress();
+}
 
 void GameManager::ResumeSavedState() {
   const std::optional<std::vector<bool>> left = LevelSave::Load(levelNumber, levelPositions);
@@ -169,17 +182,47 @@ void GameManager::ResumeSavedState() {
     tile->gameObject()->SetActive(false);
     ++resumed;
   }
-  engine::Log::InfoFormat("Level {0} resumes from its saved state: {1} tiles had left", levelNumber, resumed);
+  bumpCount = LevelSave::LoadBumps();
+  solvedByVideo = LevelSave::LoadHinted();
+  engine::Log::InfoFormat("Level {0} resumes from its saved state: {1} tiles had left, {2} bumps so far", levelNumber,
+                          resumed, bumpCount);
+}
+
+std::vector<bool> GameManager::LeftCells() const {
+  std::vector<bool> left(gridCells.size(), false);
+  for (size_t id = 0; id < gridCells.size(); ++id)
+    if (const Hexagon* tile = gridCells[id]->Hexagon()) left[id] = tile->isCompleted;
+  return left;
 }
 
 void GameManager::SaveLeft(int cell) {
   if (!SavesProgress() || !SettingUtils::IsAutoSave()) return;
-  std::vector<bool> left(gridCells.size(), false);
-  for (size_t id = 0; id < gridCells.size(); ++id)
-    if (const Hexagon* tile = gridCells[id]->Hexagon()) left[id] = tile->isCompleted;
+  const std::vector<bool> left = LeftCells();
   engine::Log::InfoFormat("Level {0}: the tile of cell {1} has left; saving", levelNumber, cell);
   if (LevelSave::Holds(levelNumber)) LevelSave::StoreLeft(cell, left);
-  else LevelSave::Begin(levelNumber, levelPositions, left);
+  else LevelSave::Begin(levelNumber, levelPositions, left, bumpCount, solvedByVideo);
+}
+
+void GameManager::SavePlay(bool hinted) {
+  if (!SavesProgress() || !SettingUtils::IsAutoSave() || gameState == GameState::End) return;
+  if (!LevelSave::Holds(levelNumber)) {
+    LevelSave::Begin(levelNumber, levelPositions, LeftCells(), bumpCount, solvedByVideo);
+  } else if (hinted) {
+    LevelSave::StoreHinted();
+  } else {
+    LevelSave::StoreBumps(bumpCount);
+  }
+}
+
+void GameManager::OnTileBumped() {
+  ++bumpCount;
+  SavePlay(false);
+  // The rule in words, once per install, while the board is in play (not on the guided
+  // tutorial, which has its own lines).
+  if (isTutorial || gameState != GameState::Play || !playScreen || UserData::IsBumpTipShown()) return;
+  UserData::SetBumpTipShown();
+  engine::Log::Info("First bump of this install: showing the tip");
+  playScreen->ShowLine(BumpTipText, TipSeconds);
 }
 
 bool GameManager::TutorialFitsBoard() const {
@@ -274,8 +317,12 @@ void GameManager::EndGame(bool isWin) {
   if (gameState == GameState::End) return;
   gameState = GameState::End;
   if (playScreen) playScreen->UpdateHintButton();
-  if (isTutorial) UserData::SetTutorialCompleted();
-  if (!isRandomLevel) {
+  const bool stores = StoresProgress();
+  // The end's writes in one commit: a crash never stores the score without the level, or
+  // leaves a save of a level whose win was counted.
+  engine::KeyValueStore::Batch batch;
+  if (isTutorial && stores) UserData::SetTutorialCompleted();
+  if (!isRandomLevel && stores) {
     Analytics::GameEnd(levelNumber, isWin ? "win" : "lose");
     Analytics::LevelEnd(levelNumber, isWin ? "win" : "lose", bumpCount, tapCount,
                         engine::Time::time - playStartTime, isWin ? GetStars() : 0, isSolving);
@@ -283,14 +330,21 @@ void GameManager::EndGame(bool isWin) {
   if (isWin) {
     replayLevelData.reset();
     score = ScorePerTile * static_cast<int>(hexagons.size());
-    UserData::IncreaseTotalScore(score);
-    if (!isRandomLevel) UserData::UpdateHighestCompletedLevelIfNeed(levelNumber);
-    // Only once the win is stored: a crash before this resumes the cleared board (and wins it
-    // again), never the whole level.
-    LevelSave::Clear();
+    if (stores) {
+      UserData::IncreaseTotalScore(score);
+      if (!isRandomLevel) {
+        UserData::UpdateHighestCompletedLevelIfNeed(levelNumber);
+        // A first clear sets the best; only beating an earlier best is news.
+        const int before = UserData::UpdateBestStarsIfNeed(levelNumber, GetStars());
+        isNewBest = before > 0 && GetStars() > before;
+      }
+      LevelSave::Clear();
+    } else {
+      trialLevel.reset();  // played once: the next level is the player's own again
+    }
     engine::StartRoutine(this, WinCoroutine());
   } else {
-    LevelSave::Clear();  // a level that ended is not resumed
+    if (stores) LevelSave::Clear();  // a level that ended is not resumed
     SetReplayLevelData();
     engine::StartRoutine(this, LoseCoroutine());
   }
@@ -329,6 +383,8 @@ void GameManager::SolveByVideo() {
     return;
   }
   isSolving = true;
+  solvedByVideo = true;
+  SavePlay(true);
   if (playScreen) playScreen->UpdateHintButton();
   engine::StartRoutine(this, SolveCoroutine(std::move(solution.taps)));
 }
@@ -361,7 +417,11 @@ engine::Routine GameManager::WinCoroutine() {
   engine::WaitUntil allLanded([this] { return IsAllHexagonsMoveCompleted(); });
   co_await allLanded;
   if (SettingUtils::IsVibration()) VibrationUtils::Peek();
-  if (playScreen) playScreen->ShowBlinkMessage("COMPLETED");
+  if (playScreen) {
+    playScreen->HideLine();
+    playScreen->ShowBlinkMessage("COMPLETED");
+    if (IsCleanClear()) playScreen->ShowPraise(PraiseText);
+  }
   co_await engine::Wait(EndDelay);
   if (playScreen) playScreen->Hide();
   if (camera3D) camera3D->gameObject()->SetActive(false);
@@ -386,7 +446,7 @@ void GameManager::SetReplayLevelData() {
 }
 
 void GameManager::ReplayLevel() {
-  LevelSave::Clear();
+  if (StoresProgress()) LevelSave::Clear();
   SetReplayLevelData();
   ReloadCurrentScene();
 }
@@ -395,8 +455,10 @@ void GameManager::ReplayLevel() {
 
 engine::Routine GameManager::Tutorial() {
   co_await engine::Wait(0.1f);
-  for (int position : TutorialSteps) {
-    co_await ShowHandAtGridCell(position);
+  for (size_t step = 0; step < std::size(TutorialSteps); ++step) {
+    // The line comes with the hand and stays until the next one replaces it.
+    if (playScreen) playScreen->ShowLine(TutorialLines[step]);
+    co_await ShowHandAtGridCell(TutorialSteps[step]);
     co_await engine::Wait(0.1f);
   }
 }

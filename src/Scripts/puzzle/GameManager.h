@@ -4,6 +4,7 @@
 // until it has been completed once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -48,17 +49,27 @@ class GameManager : public InSceneSingleton<GameManager> {
   bool isTutorial = false;
   // The replay marker; outlives scene reloads.
   static std::optional<ReplayLevelData> replayLevelData;
+  // A numbered level to play once, whatever the progress says (./play --level N): played,
+  // replayed and won without any write of progress, score or saved state. Cleared by its win.
+  static std::optional<int> trialLevel;
+  // This load plays the trial level: nothing of the player's progress is stored.
+  bool isTrialLevel = false;
   int score = 0;
   std::vector<GridCell*> gridCells;
   std::vector<Hexagon*> hexagons;
   GridCell* tutorialGridCell = nullptr;
   bool hasJustTouchGridCell = false;
   bool isRandomLevel = false;
-  // Refused moves (bumps) in this level; they decide the stars of a win.
+  // Refused moves (bumps) in this level; they decide the stars of a win. With AUTO SAVE they
+  // are kept with the level's saved state, so a resumed level counts the whole play.
   int bumpCount = 0;
   // For the level's analytics: taps on tiles, and the frame time when play started.
   int tapCount = 0;
   double playStartTime = 0.0;
+  // The hint's video has cleared tiles of this board: the win earns at most 2 stars.
+  bool solvedByVideo = false;
+  // The win raised the level's stored best stars above an earlier best.
+  bool isNewBest = false;
   // The video reward's solve: tiles leave one by one in an order that never bumps.
   bool isSolving = false;
   bool hasSolution = false;  // the board can be cleared; decided when play starts
@@ -73,6 +84,17 @@ class GameManager : public InSceneSingleton<GameManager> {
   static inline const glm::vec3 SwingStartAngles{-30.0f, 30.0f, 0.0f};
   static constexpr float EndDelay = 2.0f;
   static constexpr float HandOffsetY = -30.0f;
+  // What each tap of the tutorial does, one line per step.
+  static constexpr const char* TutorialLines[7] = {
+      "Tap a tile: it hops along its arrow",  "Its path is free, so it leaves",
+      "The tile in its way has left: tap!",   "Each tile that leaves frees a path",
+      "This path is free now too",            "Nothing stands in its path: tap!",
+      "The last tile clears the board!"};
+  // Shown on the first bump of an install, for TipSeconds.
+  static constexpr const char* BumpTipText = "A tile leaves only when nothing stands in its path";
+  static constexpr float TipSeconds = 4.5f;
+  // The word for a board cleared without a bump (and without the video's help).
+  static constexpr const char* PraiseText = "PERFECT!";
 
   // The start sequence.
   void Start() override;
@@ -95,11 +117,18 @@ class GameManager : public InSceneSingleton<GameManager> {
   int GetScore() const { return score; }
   bool IsTutorial() const { return isTutorial; }
   bool IsRandomLevel() const { return isRandomLevel; }
-  // A tile's move was refused.
-  void OnTileBumped() { ++bumpCount; }
-  // Stars of a win: 3 without a bump (always on the tutorial), 2 for one or two, 1 for more.
-  int GetStars() const { return isTutorial ? 3 : StarsForBumps(bumpCount); }
+  // A tile's move was refused: counted (and kept with AUTO SAVE); the first bump of an install
+  // shows the tip.
+  void OnTileBumped();
+  // Stars of a win: 3 without a bump (always on the tutorial), 2 for one or two, 1 for more;
+  // at most 2 when the hint's video cleared part of the board.
+  int GetStars() const {
+    if (isTutorial) return 3;
+    return solvedByVideo ? std::min(2, StarsForBumps(bumpCount)) : StarsForBumps(bumpCount);
+  }
   static int StarsForBumps(int bumps) { return bumps <= 0 ? 3 : bumps <= 2 ? 2 : 1; }
+  // Cleared by the player alone without a bump.
+  bool IsCleanClear() const { return bumpCount == 0 && !solvedByVideo; }
 
   // The tutorial.
   engine::Routine Tutorial();
@@ -121,6 +150,8 @@ class GameManager : public InSceneSingleton<GameManager> {
 
   // AUTO SAVE: numbered levels outside the tutorial keep their progress through a crash.
   bool SavesProgress() const;
+  // Whether this level may write the player's progress at all (not on a trial level).
+  bool StoresProgress() const { return !isTrialLevel; }
 
   engine::Routine WinCoroutine();
   engine::Routine LoseCoroutine();
@@ -138,4 +169,7 @@ class GameManager : public InSceneSingleton<GameManager> {
   void ResumeSavedState();
   // Stores that the tile of gridCells[cell] has left.
   void SaveLeft(int cell);
+  // Stores the bumps so far, and that the video solved; either begins the save if need be.
+  void SavePlay(bool hinted);
+  std::vector<bool> LeftCells() const;
 };

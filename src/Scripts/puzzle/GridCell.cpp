@@ -1,5 +1,7 @@
 #include "Scripts/puzzle/GridCell.h"
 
+#include <algorithm>
+
 #include "Scripts/puzzle/Common.h"
 #include "Scripts/puzzle/Hexagon.h"
 
@@ -10,4 +12,20 @@ void GridCell::SetPos(int col, int index) {
   index_ = index;
   transform()->set_localPosition(
       {static_cast<float>(col) * Constants::ColDistance, 0.0f, static_cast<float>(index)});
+}
+
+void GridCell::AddPathMark(int change) {
+  pathMarks_ = std::max(0, pathMarks_ + change);
+  UpdatePlate();
+}
+
+void GridCell::AddBlockerMark(int change) {
+  blockerMarks_ = std::max(0, blockerMarks_ + change);
+  UpdatePlate();
+}
+
+void GridCell::UpdatePlate() {
+  if (!plate) return;
+  engine::MaterialRef look = blockerMarks_ > 0 ? blockerMaterial : pathMarks_ > 0 ? pathMaterial : normalMaterial;
+  if (look && plate->material != look) plate->material = look;
 }

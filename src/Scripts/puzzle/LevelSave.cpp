@@ -4,9 +4,20 @@
 #include <cstdint>
 
 #include "engine/log.h"
+#include "engine/sha256.h"
 #include "engine/storage.h"
 
 namespace {
+// Absent hash words never match: a save without them is from before the hash.
+bool HashMatches(const std::vector<int>& positions) {
+  const std::vector<int> words = LevelSave::Hash(positions);
+  for (int j = 0; j < LevelSave::HashKeys; ++j) {
+    const std::string key = LevelSave::HashKey(j);
+    if (!engine::Prefs::HasKey(key) || engine::Prefs::GetInt(key) != words[static_cast<size_t>(j)]) return false;
+  }
+  return true;
+}
+
 int KeysFor(int cells) { return (cells + LevelSave::CellsPerKey - 1) / LevelSave::CellsPerKey; }
 
 int Word(const std::vector<bool>& left, int k) {
@@ -21,16 +32,24 @@ int Word(const std::vector<bool>& left, int k) {
 
 std::string LevelSave::LeftKey(int k) { return LeftKeyPrefix + std::to_string(k); }
 
-int LevelSave::Checksum(const std::vector<int>& positions) {
-  uint32_t h = 2166136261u;
+std::string LevelSave::HashKey(int j) { return HashKeyPrefix + std::to_string(j); }
+
+std::vector<int> LevelSave::Hash(const std::vector<int>& positions) {
+  engine::Sha256 sha;
   for (int v : positions) {
     const auto u = static_cast<uint32_t>(v);
-    for (int byte = 0; byte < 4; ++byte) {
-      h ^= (u >> (8 * byte)) & 0xffu;
-      h *= 16777619u;
-    }
+    const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                              static_cast<uint8_t>(u >> 24)};
+    sha.Update(bytes, 4);
   }
-  return static_cast<int>(h & 0x7fffffffu);
+  const engine::Sha256::Digest digest = sha.Finish();
+  std::vector<int> words;
+  for (int j = 0; j < HashKeys; ++j) {
+    uint32_t w = 0;
+    for (int b = 0; b < 4; ++b) w = w << 8 | digest[static_cast<size_t>(4 * j + b)];
+    words.push_back(static_cast<int>(w));
+  }
+  return words;
 }
 
 bool LevelSave::Holds(int level) { return level > 0 && engine::Prefs::GetInt(LevelKey, 0) == level; }
@@ -49,8 +68,8 @@ std::optional<std::vector<bool>> LevelSave::Load(int level, const std::vector<in
   std::vector<bool> left(static_cast<size_t>(cells), false);
   if (engine::Prefs::GetInt(CellsKey, -1) != cells) {
     problem = "its cell count differs";
-  } else if (engine::Prefs::GetInt(CheckKey, -1) != Checksum(positions)) {
-    problem = "its checksum differs";
+  } else if (!HashMatches(positions)) {
+    problem = "its hash differs";
   } else {
     for (int k = 0; k < KeysFor(cells) && problem.empty(); ++k) {
       const std::string key = LeftKey(k);
@@ -79,27 +98,43 @@ std::optional<std::vector<bool>> LevelSave::Load(int level, const std::vector<in
   return left;
 }
 
-void LevelSave::Begin(int level, const std::vector<int>& positions, const std::vector<bool>& left) {
+void LevelSave::Begin(int level, const std::vector<int>& positions, const std::vector<bool>& left, int bumps,
+                      bool hinted) {
   const int cells = static_cast<int>(positions.size() / 4);
-  engine::Prefs::SetInt(LevelKey, 0);
+  const std::vector<int> hash = Hash(positions);
+  engine::KeyValueStore::Batch batch;  // every key of the save in one commit
   engine::Prefs::SetInt(CellsKey, cells);
-  engine::Prefs::SetInt(CheckKey, Checksum(positions));
+  for (int j = 0; j < HashKeys; ++j) engine::Prefs::SetInt(HashKey(j), hash[static_cast<size_t>(j)]);
   for (int k = 0; k < KeysFor(cells); ++k) engine::Prefs::SetInt(LeftKey(k), Word(left, k));
+  engine::Prefs::SetInt(BumpsKey, std::max(0, bumps));
+  engine::Prefs::SetInt(HintedKey, hinted ? 1 : 0);
   engine::Prefs::SetInt(LevelKey, level);
 }
 
 void LevelSave::StoreLeft(int cell, const std::vector<bool>& left) {
   if (cell < 0) return;
   const int k = cell / CellsPerKey;
+  engine::KeyValueStore::Batch batch;
   engine::Prefs::SetInt(LeftKey(k), Word(left, k));
 }
+
+void LevelSave::StoreBumps(int bumps) { engine::Prefs::SetInt(BumpsKey, std::max(0, bumps)); }
+
+void LevelSave::StoreHinted() { engine::Prefs::SetInt(HintedKey, 1); }
+
+int LevelSave::LoadBumps() { return std::max(0, engine::Prefs::GetInt(BumpsKey, 0)); }
+
+bool LevelSave::LoadHinted() { return engine::Prefs::GetInt(HintedKey, 0) == 1; }
 
 void LevelSave::Clear() {
   if (!engine::Prefs::HasKey(LevelKey)) return;
   const int cells = engine::Prefs::GetInt(CellsKey, 0);
-  engine::Prefs::SetInt(LevelKey, 0);
+  engine::KeyValueStore::Batch batch;
   engine::Prefs::DeleteKey(CellsKey);
-  engine::Prefs::DeleteKey(CheckKey);
+  engine::Prefs::DeleteKey("resume_check");  // the weak checksum saves before the hash kept
+  for (int j = 0; j < HashKeys; ++j) engine::Prefs::DeleteKey(HashKey(j));
+  engine::Prefs::DeleteKey(BumpsKey);
+  engine::Prefs::DeleteKey(HintedKey);
   for (int k = 0; k < KeysFor(std::clamp(cells, 0, 1 << 16)) + 1; ++k) engine::Prefs::DeleteKey(LeftKey(k));
   engine::Prefs::DeleteKey(LevelKey);
 }

@@ -37,8 +37,13 @@ void EndScreen::Show(bool isWin) {
   bool isTutorial = false;
   int levelScore = 0;
   int stars = 3;
+  int bumps = 0;
+  bool hinted = false, isNewBest = false;
   if (GameManager* game = GameManager::Instance()) {
     stars = game->GetStars();
+    bumps = game->bumpCount;
+    hinted = game->solvedByVideo;
+    isNewBest = game->isNewBest;
     levelNumber = game->GetLevelNumber();
     isRandom = game->IsRandomLevel();
     isTutorial = game->IsTutorial();
@@ -60,6 +65,8 @@ void EndScreen::Show(bool isWin) {
     SetActive(winEffect, true);
     for (size_t i = 0; i < winStars.size(); ++i)
       if (winStars[i]) winStars[i]->color = static_cast<int>(i) < stars ? starOnColor : starOffColor;
+    if (bumpText) bumpText->text = BumpsText(bumps, hinted);
+    SetActive(newBest, isNewBest);
     if (audio) audio->PlaySound("win", kSoundVolume);
     if (nextButtonText) nextButtonText->text = "NEXT";
     if (!RateUtils::IsRated() && AsksForRating(levelNumber)) {
@@ -67,6 +74,8 @@ void EndScreen::Show(bool isWin) {
     }
   } else {
     if (titleText) titleText->text = "GAME OVER";
+    if (bumpText) bumpText->text = "";
+    SetActive(newBest, false);
     if (!loseEffects.empty()) SetActive(loseEffects.front(), true);
     if (audio) audio->PlaySound("lose", kSoundVolume);
     if (nextButtonText) nextButtonText->text = "REPLAY";
@@ -82,6 +91,12 @@ void EndScreen::Show(bool isWin) {
   if (!isTutorial) {
     if (AdManager* ads = AdManager::Instance()) ads->ShowInterstitial(levelNumber);
   }
+}
+
+std::string EndScreen::BumpsText(int bumps, bool hinted) {
+  std::string text = bumps <= 0 ? "No bumps" : bumps == 1 ? "1 bump" : fmt::format("{0} bumps", bumps);
+  if (hinted) text += ", hint used";
+  return text;
 }
 
 void EndScreen::Hide() { gameObject()->SetActive(false); }

@@ -1,6 +1,7 @@
 // The end screen: title, level caption, the counting scores, win or lose effects, one button.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/core.h"
@@ -21,6 +22,10 @@ class EndScreen : public engine::Component {
   std::vector<engine::Image*> winStars;
   engine::Color starOnColor{1.0f};
   engine::Color starOffColor{0.5f, 0.5f, 0.5f, 1.0f};
+  // Why the stars: the bumps of the level, beside the stars of a win.
+  engine::Text* bumpText = nullptr;
+  // Shown when the win beat the level's earlier best stars.
+  engine::GameObject* newBest = nullptr;
 
   int score = 0;
   float followScore = 0.0f;
@@ -32,5 +37,7 @@ class EndScreen : public engine::Component {
   void OnClickNext();
   void SetScore(int value);
   void SetTotalScore(int value);
+  // "No bumps", "1 bump", "{0} bumps"; with the video's help ", hint used" follows.
+  static std::string BumpsText(int bumps, bool hinted);
   void Update() override;
 };

@@ -1,6 +1,7 @@
 #include "Scripts/screens/PlayScreen.h"
 
 #include <fmt/format.h>
+#include <glm/glm.hpp>
 
 #include "BaseLibs/AdManager.h"
 #include "Scripts/support/AudioManager.h"
@@ -38,6 +39,50 @@ void PlayScreen::Show() {
 }
 
 void PlayScreen::Hide() { gameObject()->SetActive(false); }
+
+void PlayScreen::ShowLine(const std::string& text, float holdSeconds) {
+  if (!line || !lineText) return;
+  lineSequence_.Kill();
+  lineText->text = text;
+  line->SetActive(true);
+  if (!lineGroup) return;
+  engine::CanvasGroup* group = lineGroup;
+  group->alpha = 0.0f;
+  lineSequence_ = engine::tween::NewSequence(group);
+  lineSequence_.Append(engine::tween::Float(
+      group, [group] { return group->alpha; }, [group](float a) { group->alpha = a; }, 1.0f, LineFade));
+  if (lineRoutine_.id) engine::StopRoutine(this, lineRoutine_);
+  lineRoutine_ = {};
+  // The hold is a frame routine, not a tween interval: a running tween redraws every frame.
+  if (holdSeconds > 0.0f) lineRoutine_ = engine::StartRoutine(this, FadeLineCoroutine(holdSeconds));
+}
+
+engine::Routine PlayScreen::FadeLineCoroutine(float holdSeconds) {
+  co_await engine::Wait(LineFade + holdSeconds);
+  engine::CanvasGroup* group = lineGroup;
+  engine::GameObject* strip = line;
+  lineSequence_ = engine::tween::NewSequence(group);
+  lineSequence_.Append(engine::tween::Float(
+      group, [group] { return group->alpha; }, [group](float a) { group->alpha = a; }, 0.0f, 2.0f * LineFade));
+  lineSequence_.AppendCallback([strip] { strip->SetActive(false); });
+}
+
+void PlayScreen::HideLine() {
+  lineSequence_.Kill();
+  if (lineRoutine_.id) engine::StopRoutine(this, lineRoutine_);
+  lineRoutine_ = {};
+  if (line) line->SetActive(false);
+}
+
+void PlayScreen::ShowPraise(const std::string& text) {
+  if (!praise || !praiseText) return;
+  praiseText->text = text;
+  praise->SetActive(true);
+  // From nothing to a little over its size and back, as the ribbon fades in above it.
+  engine::Transform* t = praise->transform();
+  t->set_localScale(glm::vec3(0.0f));
+  engine::tween::Scale(t, glm::vec3(1.0f), PraisePop).SetEase(engine::Ease::OutBack);
+}
 
 void PlayScreen::ShowBlinkMessage(const std::string& text) {
   if (blinkMessage) blinkMessage->Show(text);

@@ -17,6 +17,11 @@ void UIManager::ShowNotify(const std::string& text, PopupCallback onClose) {
   ShowPopup<NotifyPopup>(&param);
 }
 
+void UIManager::ShowNotify(const std::string& text, PopupCallback onClose, const std::string& title) {
+  PopupParams param{{"text", text}, {"onClose", std::move(onClose)}, {"title", title}};
+  ShowPopup<NotifyPopup>(&param);
+}
+
 bool UIManager::IsShowingPopup() const {
   for (UIPopup* popup : popups)
     if (popup && popup->gameObject()->activeSelf()) return true;

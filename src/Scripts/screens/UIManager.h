@@ -34,6 +34,7 @@ class UIManager : public DontDestroyMonoSingleon<UIManager> {
 
   void ShowConfirm(const std::string& text, PopupCallback onYes, PopupCallback onNo);
   void ShowNotify(const std::string& text, PopupCallback onClose);
+  void ShowNotify(const std::string& text, PopupCallback onClose, const std::string& title);
   // True when any popup's own object is switched on (also while it is hiding).
   bool IsShowingPopup() const;
   // The popup drawn on top that is not already hiding (the last one on in hierarchy order),

@@ -41,3 +41,25 @@ void UserData::UpdateHighestCompletedLevelIfNeed(int completedLevel) {
   // Raised only upward, in one statement, so a replay or a second writer never lowers it.
   engine::KeyValueStore::Get().RaiseInt(HighestCompletedLevelKey, completedLevel);
 }
+
+std::string UserData::BestStarsKey(int level) { return BestStarsKeyPrefix + std::to_string(level); }
+
+int UserData::GetBestStars(int level) {
+  // Only this game writes it; anything out of range is an edit and reads as no stars.
+  const int stored = GetInt(BestStarsKey(level), 0);
+  return stored >= 0 && stored <= 3 ? stored : 0;
+}
+
+int UserData::UpdateBestStarsIfNeed(int level, int stars) {
+  const int before = GetBestStars(level);
+  if (stars <= before) return before;
+  const int raw = GetInt(BestStarsKey(level), 0);
+  // Raised in one statement; an out-of-range edit is overwritten, since raising cannot lower it.
+  if (raw >= 0 && raw <= 3) engine::KeyValueStore::Get().RaiseInt(BestStarsKey(level), std::min(stars, 3));
+  else SetInt(BestStarsKey(level), std::min(stars, 3));
+  return before;
+}
+
+bool UserData::IsBumpTipShown() { return GetInt(BumpTipShownKey, 0) == 1; }
+
+void UserData::SetBumpTipShown() { SetInt(BumpTipShownKey, 1); }

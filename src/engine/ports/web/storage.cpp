@@ -1,29 +1,30 @@
-// The key-value store in a browser: the page's localStorage, one entry "prefs/<key>" per key
-// holding the value as decimal text. Every SetInt writes through at once (localStorage is
-// committed by the browser when setItem returns). Storage that is refused (disabled, private
-// mode) or full is logged and the value lives on in memory, so the game plays on.
-#include "engine/storage.h"
-
+// The store's backend in a browser: the page's localStorage, one entry "prefs/<key>" per key
+// holding the value as decimal text. localStorage has no transactions, so a commit of several
+// changes first writes them all as one entry ("prefs-commit"), then applies them, then removes
+// that entry; a page closed in between finds the entry at the next open and applies it again.
+// A browser that refuses storage (switched off, some private modes) opens as Refused and a
+// full quota fails a commit as Full: the front end keeps the values in memory and tells the
+// game (status()).
+//
+// Keys are handed to the browser as C strings: a key with a NUL byte is cut there.
 #include <emscripten.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <string>
+#include <vector>
 
 #include "engine/log.h"
-#include "engine/resources.h"
+#include "engine/storage_backend.h"
 
 namespace {
 
 // 1: stored; 0: refused, with the browser's reason in the log.
 EM_JS(int, hx_ls_available, (), {
   try {
-    const probe = "prefs/.probe";
+    const probe = "prefs-probe";
     localStorage.setItem(probe, "1");
     localStorage.removeItem(probe);
     return 1;
@@ -33,10 +34,10 @@ EM_JS(int, hx_ls_available, (), {
   }
 });
 
-// The value text of a key, or null (0) when absent; the caller frees it.
+// The text of an entry, or null (0) when absent; the caller frees it.
 EM_JS(char*, hx_ls_get, (const char* key), {
   let v = null;
-  try { v = localStorage.getItem("prefs/" + UTF8ToString(key)); } catch (e) { return 0; }
+  try { v = localStorage.getItem(UTF8ToString(key)); } catch (e) { return 0; }
   if (v === null) return 0;
   const n = lengthBytesUTF8(v) + 1;
   const p = _malloc(n);
@@ -44,21 +45,22 @@ EM_JS(char*, hx_ls_get, (const char* key), {
   return p;
 });
 
-// 0 on success, else a short reason: 1 full, 2 refused.
+// 0 on success, else 1 full, 2 refused.
 EM_JS(int, hx_ls_set, (const char* key, const char* value), {
   try {
-    localStorage.setItem("prefs/" + UTF8ToString(key), UTF8ToString(value));
+    localStorage.setItem(UTF8ToString(key), UTF8ToString(value));
     return 0;
   } catch (e) {
-    return (e && (e.name === "QuotaExceededError" || e.code === 22)) ? 1 : 2;
+    return (e && (e.name === "QuotaExceededError" || e.name === "NS_ERROR_DOM_QUOTA_REACHED" || e.code === 22)) ? 1 : 2;
   }
 });
 
-EM_JS(void, hx_ls_remove, (const char* key), {
-  try { localStorage.removeItem("prefs/" + UTF8ToString(key)); } catch (e) {}
+// 0 on success, 2 refused.
+EM_JS(int, hx_ls_remove, (const char* key), {
+  try { localStorage.removeItem(UTF8ToString(key)); return 0; } catch (e) { return 2; }
 });
 
-EM_JS(void, hx_ls_remove_all, (), {
+EM_JS(int, hx_ls_remove_prefs, (), {
   try {
     const mine = [];
     for (let i = 0; i < localStorage.length; ++i) {
@@ -66,150 +68,188 @@ EM_JS(void, hx_ls_remove_all, (), {
       if (k && k.startsWith("prefs/")) mine.push(k);
     }
     mine.forEach(function(k) { localStorage.removeItem(k); });
-  } catch (e) {}
+    return 0;
+  } catch (e) { return 2; }
 });
+
+constexpr const char* kPrefix = "prefs/";
+constexpr const char* kCommitKey = "prefs-commit";
+
+std::optional<std::string> GetItem(const std::string& key) {
+  char* v = hx_ls_get(key.c_str());
+  if (!v) return std::nullopt;
+  std::string text = v;
+  std::free(v);
+  return text;
+}
+
+// One staged change: a value, or nullopt to remove the key.
+struct Change {
+  std::string key;
+  std::optional<int> value;
+};
+
+// The commit entry: "*" when every key goes first, then per change "<key length>:<key>=<value>;"
+// or "<key length>:<key>-;".
+std::string Encode(bool clearAll, const std::vector<Change>& changes) {
+  std::string out = clearAll ? "*" : "";
+  for (const Change& c : changes) {
+    out += std::to_string(c.key.size()) + ":" + c.key;
+    out += c.value ? "=" + std::to_string(*c.value) + ";" : std::string("-;");
+  }
+  return out;
+}
+
+bool Decode(const std::string& text, bool* clearAll, std::vector<Change>* changes) {
+  size_t i = 0;
+  *clearAll = !text.empty() && text[0] == '*';
+  if (*clearAll) ++i;
+  while (i < text.size()) {
+    const size_t colon = text.find(':', i);
+    if (colon == std::string::npos) return false;
+    char* end = nullptr;
+    const unsigned long length = std::strtoul(text.c_str() + i, &end, 10);
+    if (end != text.c_str() + colon || colon + 1 + length > text.size()) return false;
+    Change c{text.substr(colon + 1, length), std::nullopt};
+    i = colon + 1 + length;
+    const size_t semi = text.find(';', i);
+    if (semi == std::string::npos || i >= text.size()) return false;
+    if (text[i] == '=') {
+      const long v = std::strtol(text.c_str() + i + 1, &end, 10);
+      if (end != text.c_str() + semi) return false;
+      c.value = static_cast<int>(v);
+    } else if (text[i] != '-' || semi != i + 1) {
+      return false;
+    }
+    i = semi + 1;
+    changes->push_back(std::move(c));
+  }
+  return true;
+}
+
+engine::StoreResult ResultOf(int rc) {
+  return rc == 0 ? engine::StoreResult::Ok : rc == 1 ? engine::StoreResult::Full : engine::StoreResult::Unwritable;
+}
+
+class LocalStorageStore final : public engine::StoreBackend {
+ public:
+  engine::StoreResult Open(const std::string&, std::string* detail) override {
+    if (!hx_ls_available()) {
+      *detail = "the browser refuses local storage";
+      return engine::StoreResult::Refused;
+    }
+    open_ = true;
+    if (const std::optional<std::string> left = GetItem(kCommitKey)) {
+      bool clearAll = false;
+      std::vector<Change> changes;
+      if (Decode(*left, &clearAll, &changes) && Apply(clearAll, changes) == engine::StoreResult::Ok)
+        engine::Log::Info("Finished a save of several values that the page's closing cut short.");
+      hx_ls_remove(kCommitKey);
+    }
+    return engine::StoreResult::Ok;
+  }
+
+  bool OpenReadOnly(const std::string&, std::string*) override { return false; }
+  void Close() override {
+    open_ = false;
+    Rollback();
+  }
+  std::string Where() const override { return open_ ? "localStorage" : ""; }
+
+  bool Read(const std::string& key, engine::StoredValue* out) override {
+    if (!open_) return false;
+    std::optional<std::string> text;
+    if (auto it = staged_.find(key); it != staged_.end()) {
+      if (!it->second) return false;
+      text = std::to_string(*it->second);
+    } else if (clearAll_) {
+      return false;
+    } else {
+      text = GetItem(kPrefix + key);
+    }
+    if (!text) return false;
+    *out = {};
+    out->kind = engine::StoredValue::Kind::Text;
+    out->text = *text;
+    return true;
+  }
+
+  engine::StoreResult Begin(int) override {
+    if (!open_) return Fail(engine::StoreResult::Unwritable, "no storage is open");
+    Rollback();
+    return engine::StoreResult::Ok;
+  }
+  engine::StoreResult Put(const std::string& key, int value) override {
+    staged_[key] = value;
+    return engine::StoreResult::Ok;
+  }
+  engine::StoreResult Erase(const std::string& key) override {
+    staged_[key] = std::nullopt;
+    return engine::StoreResult::Ok;
+  }
+  engine::StoreResult EraseAll() override {
+    clearAll_ = true;
+    staged_.clear();
+    return engine::StoreResult::Ok;
+  }
+
+  engine::StoreResult Commit() override {
+    std::vector<Change> changes;
+    for (const auto& [key, value] : staged_) changes.push_back({key, value});
+    const bool clearAll = clearAll_;
+    Rollback();
+    if (changes.size() + (clearAll ? 1 : 0) <= 1) return Apply(clearAll, changes);
+    // Several changes: all or none, through the commit entry.
+    std::vector<Change> before;
+    if (!clearAll)
+      for (const Change& c : changes) before.push_back({c.key, Number(GetItem(kPrefix + c.key))});
+    engine::StoreResult r = ResultOf(hx_ls_set(kCommitKey, Encode(clearAll, changes).c_str()));
+    if (r != engine::StoreResult::Ok) return Fail(r, r == engine::StoreResult::Full ? "the storage is full" : "refused");
+    r = Apply(clearAll, changes);
+    hx_ls_remove(kCommitKey);
+    if (r != engine::StoreResult::Ok && !clearAll) Apply(false, before);  // back to what it was
+    return r;
+  }
+
+  void Rollback() override {
+    staged_.clear();
+    clearAll_ = false;
+  }
+
+  std::string LastError() const override { return lastError_; }
+
+ private:
+  static std::optional<int> Number(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    engine::StoredValue v;
+    v.kind = engine::StoredValue::Kind::Text;
+    v.text = *text;
+    return engine::StoredNumber(v);
+  }
+
+  engine::StoreResult Apply(bool clearAll, const std::vector<Change>& changes) {
+    if (clearAll && hx_ls_remove_prefs() != 0) return Fail(engine::StoreResult::Unwritable, "refused");
+    for (const Change& c : changes) {
+      const std::string key = kPrefix + c.key;
+      const int rc = c.value ? hx_ls_set(key.c_str(), std::to_string(*c.value).c_str()) : hx_ls_remove(key.c_str());
+      if (rc != 0) return Fail(ResultOf(rc), rc == 1 ? "the storage is full" : "refused");
+    }
+    return engine::StoreResult::Ok;
+  }
+
+  engine::StoreResult Fail(engine::StoreResult r, const char* why) {
+    lastError_ = why;
+    return r;
+  }
+
+  bool open_ = false;
+  bool clearAll_ = false;
+  std::map<std::string, std::optional<int>> staged_;
+  std::string lastError_;
+};
 
 }  // namespace
 
 namespace engine {
-
-// Values that could not be stored (or every value, when the browser refuses storage) live in
-// `memory`; reads look there first.
-struct KeyValueStore::State {
-  bool useLocalStorage = false;
-  std::string path;
-  std::map<std::string, std::string> memory;
-  std::set<std::string> warnedKeys;
-
-  bool ReadText(const std::string& key, std::string& out) const {
-    if (auto it = memory.find(key); it != memory.end()) {
-      out = it->second;
-      return true;
-    }
-    if (!useLocalStorage) return false;
-    char* v = hx_ls_get(key.c_str());
-    if (!v) return false;
-    out = v;
-    std::free(v);
-    return true;
-  }
-
-  // The stored number, or nullopt when absent or not a number (logged once per key).
-  std::optional<long long> ReadNumber(const std::string& key) {
-    std::string text;
-    if (!ReadText(key, text)) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0') {
-      if (warnedKeys.insert(key).second)
-        Log::ErrorFormat("The stored value of \"{0}\" is not a number; reading the default.", key);
-      return std::nullopt;
-    }
-    if (errno == ERANGE) return v < 0 ? LLONG_MIN : LLONG_MAX;
-    return v;
-  }
-
-  bool Write(const std::string& key, int value) {
-    const std::string text = std::to_string(value);
-    if (useLocalStorage) {
-      const int rc = hx_ls_set(key.c_str(), text.c_str());
-      if (rc == 0) {
-        memory.erase(key);
-        return true;
-      }
-      Log::ErrorFormat("Cannot save \"{0}\": the browser's storage is {1}; kept until the page closes", key,
-                       rc == 1 ? "full" : "refused");
-    }
-    memory[key] = text;
-    return !useLocalStorage;
-  }
-};
-
-KeyValueStore& KeyValueStore::Get() {
-  static auto* store = new KeyValueStore();
-  return *store;
-}
-
-KeyValueStore::KeyValueStore() : state_(std::make_unique<State>()) {}
-KeyValueStore::~KeyValueStore() = default;
-
-bool KeyValueStore::Open(const std::string&) {
-  State& s = *state_;
-  s.memory.clear();
-  s.useLocalStorage = hx_ls_available() != 0;
-  s.path = s.useLocalStorage ? "localStorage" : "";
-  if (!s.useLocalStorage) Log::Error("The browser refuses local storage; progress is kept only until the page closes");
-  return s.useLocalStorage;
-}
-
-bool KeyValueStore::OpenInDataDir() { return Open(kFileName); }
-
-void KeyValueStore::Close() {
-  State& s = *state_;
-  s.memory.clear();
-  s.useLocalStorage = false;
-  s.path.clear();
-}
-
-int KeyValueStore::GetInt(const std::string& key, int defaultValue) {
-  const std::optional<long long> v = state_->ReadNumber(key);
-  if (!v) return defaultValue;
-  return static_cast<int>(std::clamp<long long>(*v, INT_MIN, INT_MAX));
-}
-
-bool KeyValueStore::SetInt(const std::string& key, int value) { return state_->Write(key, value); }
-
-// One page runs one game at a time, so a read and a write in one call cannot interleave with
-// another writer of this page.
-bool KeyValueStore::AddInt(const std::string& key, int change, int minValue, int maxValue) {
-  const long long now = state_->ReadNumber(key).value_or(0);
-  const long long sum = std::clamp<long long>(now, INT_MIN, INT_MAX) + change;
-  return state_->Write(key, static_cast<int>(std::clamp<long long>(sum, minValue, maxValue)));
-}
-
-bool KeyValueStore::RaiseInt(const std::string& key, int value) {
-  const std::optional<long long> now = state_->ReadNumber(key);
-  if (now && *now >= value) return true;
-  return state_->Write(key, value);
-}
-
-bool KeyValueStore::HasKey(const std::string& key) {
-  std::string text;
-  return state_->ReadText(key, text);
-}
-
-void KeyValueStore::DeleteKey(const std::string& key) {
-  State& s = *state_;
-  s.memory.erase(key);
-  if (s.useLocalStorage) hx_ls_remove(key.c_str());
-}
-
-void KeyValueStore::DeleteAll() {
-  State& s = *state_;
-  s.memory.clear();
-  if (s.useLocalStorage) hx_ls_remove_all();
-}
-
-// Values kept in memory because the storage was full are tried again: room may have been
-// made since.
-void KeyValueStore::RetryPending() {
-  State& s = *state_;
-  if (!s.useLocalStorage || s.memory.empty()) return;
-  for (auto it = s.memory.begin(); it != s.memory.end();) {
-    if (hx_ls_set(it->first.c_str(), it->second.c_str()) == 0)
-      it = s.memory.erase(it);
-    else
-      return;  // still full: try again on a later frame
-  }
-}
-
-size_t KeyValueStore::pendingWrites() const { return state_->useLocalStorage ? state_->memory.size() : 0; }
-
-std::string KeyValueStore::path() const { return state_->path; }
-
-bool KeyValueStore::inMemory() const { return state_->path.empty(); }
-
-bool KeyValueStore::readOnly() const { return false; }
-
+std::unique_ptr<StoreBackend> MakePlatformStoreBackend() { return std::make_unique<LocalStorageStore>(); }
 }  // namespace engine

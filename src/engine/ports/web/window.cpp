@@ -108,7 +108,7 @@ EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
 }
 
 // Keys as the desktop reports them: a printable key by its ASCII code (letters lowercase),
-// Enter 13, Escape 27; Escape is also the game's Back.
+// Enter 13, Escape 27, Tab 9, Backspace 8; Escape is also the game's Back.
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
   if (type != EMSCRIPTEN_EVENT_KEYDOWN) return EM_FALSE;
   const std::string_view key(e->key);
@@ -119,6 +119,10 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
     press.key = 13;
   else if (key == "Escape")
     press.key = 27;
+  else if (key == "Tab")
+    press.key = 9;
+  else if (key == "Backspace")
+    press.key = 8;
   if (press.key != 0) {
     press.ctrl = e->ctrlKey || e->metaKey;
     press.shift = e->shiftKey;
@@ -130,7 +134,7 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
     web::DeliverBack("Escape");
     return EM_TRUE;
   }
-  return EM_FALSE;
+  return key == "Tab" ? EM_TRUE : EM_FALSE;  // Tab renames in the editors; it must not leave the page
 }
 
 EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {

@@ -9,11 +9,14 @@
 #include "Scripts/puzzle/GridCell.h"
 #include "Scripts/puzzle/Hexagon.h"
 #include "Scripts/screens/EndScreen.h"
+#include "Scripts/screens/PlayScreen.h"
+#include "Scripts/screens/StorageNotice.h"
 #include "Scripts/screens/UIManager.h"
 #include "Scripts/support/UserData.h"
 #include "engine/core.h"
 #include "engine/render.h"
 #include "engine/screen.h"
+#include "engine/storage.h"
 #include "engine/ui.h"
 #include "sdk/ad_overlay.h"
 #include "sdk/consent.h"
@@ -41,6 +44,9 @@ nlohmann::json State() {
   out["time"] = engine::Time::time;
   out["highestCompletedLevel"] = UserData::GetHighestCompletedLevel();
   out["totalScore"] = UserData::GetTotalScore();
+  const engine::StoreStatus store = engine::KeyValueStore::Get().status();
+  out["keepingProgress"] = store.keepingProgress;
+  out["storeEpisode"] = store.episode;
   if (sdk::consent::ConsentForm::IsShowing()) {
     if (auto p = sdk::consent::ConsentForm::AcceptButtonScreenPoint()) out["consentAccept"] = Point(*p);
   }
@@ -54,6 +60,10 @@ nlohmann::json State() {
   if (!gm) return out;
   out["level"] = gm->GetLevelNumber();
   out["tutorial"] = gm->IsTutorial();
+  if (gm->playScreen && gm->playScreen->transform()->parent())
+    if (StorageNotice* n =
+            gm->playScreen->transform()->parent()->gameObject()->GetComponentInChildren<StorageNotice>(true))
+      out["storageNotice"] = n->line && n->line->activeInHierarchy() && n->text ? n->text->text : "";
   out["state"] = gm->gameState == GameState::Play ? "play" : gm->gameState == GameState::End ? "end" : "none";
   const std::optional<engine::Rect> banner = sdk::AdOverlay::BannerScreenRect();
   nlohmann::json cells = nlohmann::json::array();

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "engine/ports/desktop/sqlite_files.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "sdk/analytics_upload.h"
@@ -86,14 +87,21 @@ DependencyStatus OpenAt(StoreState& s, const std::string& path) {
     engine::Log::Error("Analytics store " + path + " cannot open: not a regular file");
     return DependencyStatus::UnavailableInvalid;
   }
+  // The journals too: a FIFO named like one is never opened (the worker would block in it,
+  // holding the store's lock, and the frame thread behind it).
   int rc = sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+                           engine::sqlite_files::RegularFilesVfs());
   std::string what = "open";
   if (rc == SQLITE_OK) {
     // Events are logged on the frame thread: a lock held elsewhere drops one, never stalls a frame.
     sqlite3_busy_timeout(s.db, 4);
     what = "set up";
-    rc = sqlite3_exec(s.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // A small log, as the prefs store keeps: on a small disk the default (folded back only at
+    // 4 MB) would take the room the player's progress needs.
+    rc = sqlite3_exec(s.db,
+                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=16;"
+                      " PRAGMA journal_size_limit=65536;",
+                      nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(s.db, kSchema, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
       for (const char* add : kAddedColumns) sqlite3_exec(s.db, add, nullptr, nullptr, nullptr);
@@ -184,7 +192,7 @@ std::optional<std::vector<StoredEvent>> Read(const std::string& file, std::strin
     if (db) sqlite3_close_v2(db);
     return std::nullopt;
   };
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, engine::sqlite_files::RegularFilesVfs()) != SQLITE_OK)
     return fail(db ? sqlite3_errmsg(db) : "cannot open");
   sqlite3_stmt* ev = nullptr;
   sqlite3_stmt* pa = nullptr;

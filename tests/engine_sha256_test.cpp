@@ -1,0 +1,44 @@
+// SHA-256 against the published test vectors, whole and fed in pieces that straddle blocks.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/sha256.h"
+
+namespace {
+
+std::string Hex(const engine::Sha256::Digest& d) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : d) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+TEST(Sha256, MatchesThePublishedVectors) {
+  struct Case {
+    std::string message;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // 56 bytes: the length no longer fits the first block's padding.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 20));
+    EXPECT_EQ(Hex(engine::Sha256::Of(c.message)), c.digest);
+    for (size_t piece : {1u, 3u, 63u, 64u, 65u}) {
+      engine::Sha256 sha;
+      for (size_t at = 0; at < c.message.size(); at += piece) sha.Update(c.message.substr(at, piece));
+      EXPECT_EQ(Hex(sha.Finish()), c.digest) << "in pieces of " << piece;
+    }
+  }
+}
+
+}  // namespace
