@@ -91,8 +91,9 @@ double Seconds(const std::function<void()>& f) {
 }
 
 Stores* Filled() {
-  static Stores* s = [] {
-    auto* st = new Stores();
+  // Held until the program ends, when the server it started is stopped and its folder removed.
+  static std::unique_ptr<Stores> s = [] {
+    auto st = std::make_unique<Stores>();
     const int64_t n = EventCount();
     st->server = std::make_unique<test_clickhouse::Server>();
     if (!st->server->ok()) {
@@ -147,7 +148,7 @@ Stores* Filled() {
     sqlite3_close(db);
     return st;
   }();
-  return s;
+  return s.get();
 }
 
 template <typename F>
