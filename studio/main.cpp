@@ -11,12 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fleet/fleet.h"
 #include "service.h"
+#include "store/clickhouse/clickhouse_event_store.h"
 
 namespace {
 
 const char* kHelp =
     "Usage: hexodus-studio [options]\n"
+    "       hexodus-studio fleet --players N --days D --collector URL --key-file FILE ...\n"
+    "       hexodus-studio cluster-schema --store clickhouse://HOST:PORT/DB --cluster NAME\n"
     "Serves the remote config (GET /config), collects the game's event batches\n"
     "(POST /v1/events) and shows the dashboard (GET /) behind the admin token.\n"
     "\n"
@@ -24,7 +28,8 @@ const char* kHelp =
     "  --port N           port (default 8080; 0 picks a free one)\n"
     "  --data-dir DIR     the service's own folder: admin token, config versions, events\n"
     "                     (default $XDG_DATA_HOME/hexodus-studio)\n"
-    "  --store URL        event store: sqlite:PATH (default <data dir>/events.sqlite)\n"
+    "  --store URL        event store: sqlite:PATH (default <data dir>/events.sqlite) or\n"
+    "                     clickhouse://HOST:PORT/DB (ClickHouse's HTTP interface)\n"
     "  --settings FILE    a settings file of the game: its \"telemetryKey\" signs batches,\n"
     "                     its \"studioOrigins\" are web origins allowed to reach /config and\n"
     "                     /v1/events\n"
@@ -55,9 +60,31 @@ int Fail(const std::string& why) {
   return 2;
 }
 
+// Makes a cluster's tables on one of its ClickHouse servers (scripts/studio-cluster runs it
+// on each); a single server needs nothing of the kind, the store makes its table itself.
+int ClusterSchema(int argc, char** argv) {
+  std::string store, cluster;
+  for (int i = 0; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--store") {
+      store = argv[i + 1];
+    } else if (a == "--cluster") {
+      cluster = argv[i + 1];
+    } else {
+      return Fail("cluster-schema: unknown option " + a);
+    }
+  }
+  if (store.empty() || cluster.empty() || argc % 2) return Fail("cluster-schema needs --store URL and --cluster NAME");
+  std::string error;
+  if (!studio::CreateClusterSchema(store, cluster, &error)) return Fail("cluster-schema: " + error);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "fleet") return studio::fleet::Main(argc - 2, argv + 2);
+  if (argc > 1 && std::string(argv[1]) == "cluster-schema") return ClusterSchema(argc - 2, argv + 2);
   studio::ServiceOptions options;
   options.dataDir = DefaultDataDir();
 #ifdef HEXODUS_SOURCE_CONTENT_STUDIO

@@ -63,6 +63,9 @@ std::unique_ptr<Service> Service::Create(ServiceOptions options, std::string* er
   s->auth_ = std::make_unique<AdminAuth>(s->token_);
   if (!s->options_.contentDir.empty()) s->catalogue_ = std::make_unique<DifficultyCatalogue>(s->options_.contentDir);
   s->server_ = std::make_unique<httplib::Server>();
+  // A batch's request waits while its store commits (a column store gathers concurrent
+  // batches into one insert), so the server keeps more requests open than it has cores.
+  s->server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   s->Routes();
   return s;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "service.h"
+#include "support/clickhouse_server.h"
 #include "support/temp_dir.h"
 #include "telemetry/batch.h"
 
@@ -57,12 +58,15 @@ class StudioService : public ::testing::Test {
     o.keys = {kKey, "older-key"};
     o.origins = {kGameOrigin};
     o.eventsPerMinute = rate;
+    o.storeUrl = StoreUrl();
     std::string error;
     service_ = studio::Service::Create(o, &error);
     ASSERT_TRUE(service_) << error;
     ASSERT_TRUE(service_->Start(&error)) << error;
     client_ = std::make_unique<httplib::Client>("127.0.0.1", service_->port());
   }
+
+  virtual std::string StoreUrl() { return ""; }  // the default store: SQLite in the data folder
 
   httplib::Result Post(const std::string& body, httplib::Headers headers = {}) {
     return client_->Post("/v1/events", headers, body, "application/json");
@@ -82,7 +86,22 @@ class StudioService : public ::testing::Test {
   std::unique_ptr<httplib::Client> client_;
 };
 
-TEST_F(StudioService, KeepsGoodBatchesOnceAndRefusesTheRestWhole) {
+// The collector's cases once on each store: SQLite, and ClickHouse on a real server started
+// for this program (one database per test).
+class StudioServiceOnStores : public StudioService, public ::testing::WithParamInterface<std::string> {
+ protected:
+  std::string StoreUrl() override {
+    if (GetParam() != "clickhouse") return "";
+    static test_clickhouse::Server server;
+    static int databases = 0;
+    EXPECT_TRUE(server.ok()) << "clickhouse-server did not start (scripts/install-deps installs it)";
+    return server.Url("studio_" + std::to_string(getpid()) + "_" + std::to_string(databases++));
+  }
+};
+INSTANTIATE_TEST_SUITE_P(BothStores, StudioServiceOnStores, ::testing::Values("sqlite", "clickhouse"),
+                         [](const auto& p) { return p.param; });
+
+TEST_P(StudioServiceOnStores, KeepsGoodBatchesOnceAndRefusesTheRestWhole) {
   const std::string good = BatchText("install-a", {{"e1", "s1", 1700000000000, "session_start", {}},
                                                    {"e2", "s1", 1700000000001, "level_start",
                                                     {{"level", int64_t{4}}, {"tiles", int64_t{11}}}},
@@ -278,7 +297,7 @@ TEST_F(StudioService, AnswersCrossOriginOnlyForTheGamesEndpointsAndOrigins) {
   }
 }
 
-TEST_F(StudioService, DashboardFiguresComeFromTheStoredEvents) {
+TEST_P(StudioServiceOnStores, DashboardFiguresComeFromTheStoredEvents) {
   // Two players: A wins 1 and 2 and loses 3; B wins 1, stops at 2. A returns the next day.
   const int64_t day0 = (studio::Today() - 10) * 86400000;
   auto start = [](std::string id, std::string session, int64_t t, int64_t level, int64_t tiles) {

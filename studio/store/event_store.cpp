@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/clickhouse/clickhouse_event_store.h"
 #include "store/sqlite/sqlite_event_store.h"
 
 namespace studio {
@@ -66,11 +67,9 @@ std::unique_ptr<EventStore> OpenEventStore(const std::string& url, const std::st
   } else if (url.rfind("sqlite:", 0) == 0) {
     path = url.substr(7);
   } else if (url.rfind("clickhouse://", 0) == 0) {
-    // The column store's backend plugs in here (store/clickhouse/).
-    if (error) *error = "this build has no ClickHouse store";
-    return nullptr;
+    return ClickHouseEventStore::Open(url, error);
   } else {
-    if (error) *error = "unknown store URL (use sqlite:PATH)";
+    if (error) *error = "unknown store URL (use sqlite:PATH or clickhouse://host:port/database)";
     return nullptr;
   }
   if (path.empty()) {

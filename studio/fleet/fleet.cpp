@@ -1,0 +1,435 @@
+#include "fleet/fleet.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "levels/board.h"
+#include "store/clickhouse/clickhouse_event_store.h"
+#include "store/event_store.h"
+#include "levels/level_file.h"
+#include "telemetry/batch.h"
+#include "telemetry/schema.h"
+
+namespace studio::fleet {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using telemetry::Event;
+
+std::string RandomId(std::mt19937_64& rng) {
+  static const char* hex = "0123456789abcdef";
+  std::string s(32, '0');
+  uint64_t a = rng(), b = rng();
+  for (int i = 0; i < 16; ++i) s[i] = hex[(a >> (4 * i)) & 15];
+  for (int i = 0; i < 16; ++i) s[16 + i] = hex[(b >> (4 * i)) & 15];
+  return s;
+}
+
+double Uniform(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
+
+// One install, played lazily: a session is simulated when the one before has been sent.
+class Player {
+ public:
+  Player(uint32_t index, uint64_t seed, const Options& o, const std::vector<levels::Level>& catalogue)
+      : index_(index), rng_(seed ^ (0x9e3779b97f4a7c15ULL * (index + 1))), options_(&o), catalogue_(&catalogue) {
+    install_ = RandomId(rng_);
+    skill_ = Uniform(rng_);
+    day_ = static_cast<int>(rng_() % static_cast<uint64_t>(std::max(1, o.days)));
+  }
+
+  uint32_t index() const { return index_; }
+  const std::string& install() const { return install_; }
+
+  // The next batch to send; false once the player has quit or the days are over.
+  bool NextBatch(std::vector<Event>* batch) {
+    while (ready_.empty()) {
+      if (done_) return false;
+      PlayDay();
+    }
+    *batch = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+  }
+
+ private:
+  void PlayDay() {
+    if (day_ >= options_->days || highest_ >= static_cast<int>(catalogue_->size())) {
+      done_ = true;
+      Flush(0);
+      return;
+    }
+    const int sessions = 1 + static_cast<int>(rng_() % 3 == 0) + static_cast<int>(rng_() % 7 == 0);
+    double clock = 6 * 3600 + Uniform(rng_) * 10 * 3600;  // seconds into the day
+    for (int s = 0; s < sessions && highest_ < static_cast<int>(catalogue_->size()); ++s) {
+      PlaySession(clock);
+      clock += 1800 + Uniform(rng_) * 3 * 3600;
+      if (clock > 86000) break;
+    }
+    // Careful players keep coming back longer; a day off now and then.
+    const double quit = 0.28 - 0.2 * skill_;
+    if (Uniform(rng_) < quit) {
+      done_ = true;
+      Flush(0);
+      return;
+    }
+    day_ += 1 + (Uniform(rng_) < 0.3 ? static_cast<int>(rng_() % 3) + 1 : 0);
+  }
+
+  void Add(double clock, std::string_view name, std::vector<telemetry::Param> params) {
+    Event e;
+    e.id = RandomId(rng_);
+    e.session = session_;
+    const int64_t day = options_->oneDay ? 0 : day_;
+    e.timeMs = (options_->firstDay + day) * 86400000LL + static_cast<int64_t>(std::min(clock, 86399.0) * 1000);
+    e.name = std::string(name);
+    e.params = std::move(params);
+    pending_.push_back(std::move(e));
+    const bool timeUp = options_->flushSeconds > 0 && clock - pendingSince_ >= options_->flushSeconds;
+    if (static_cast<int>(pending_.size()) >= options_->batchEvents || timeUp) Flush(clock);
+  }
+
+  void Flush(double clock) {
+    if (!pending_.empty()) ready_.push_back(std::move(pending_));
+    pending_.clear();
+    pendingSince_ = clock;
+  }
+
+  void PlaySession(double& clock) {
+    session_ = RandomId(rng_);
+    pendingSince_ = clock;
+    Add(clock, telemetry::names::kSessionStart, {});
+    const int levels = 1 + static_cast<int>(rng_() % 6);
+    for (int l = 0; l < levels && highest_ < static_cast<int>(catalogue_->size()); ++l) {
+      const bool won = PlayLevel(clock);
+      if (!won && Uniform(rng_) < 0.3) break;
+    }
+    if (options_->flushSeconds > 0) Flush(clock);  // the game sends what it holds when it is paused or quits
+  }
+
+  // One try at the next level; true when won.
+  bool PlayLevel(double& clock) {
+    const int64_t number = highest_ + 1;
+    levels::Board board((*catalogue_)[static_cast<size_t>(highest_)]);
+    const int64_t tiles = board.TilesOnBoard();
+    Add(clock, telemetry::names::kLevelStart, {{"level", number}, {"tiles", tiles}});
+    clock += 1.5;
+    const int patience = static_cast<int>(tiles * (1 + 4 * skill_)) + 3;
+    int64_t bumps = 0, taps = 0;
+    std::vector<int> on, free;
+    while (board.TilesOnBoard() > 0 && bumps <= patience) {
+      on.clear();
+      free.clear();
+      for (int id = 0; id < board.CellCount(); ++id)
+        if (board.HasTile(id)) on.push_back(id);
+      int pick = on[rng_() % on.size()];
+      if (Uniform(rng_) < skill_) {
+        for (int id : on)
+          if (board.CanMove(id)) free.push_back(id);
+        if (!free.empty()) pick = free[rng_() % free.size()];
+      }
+      ++taps;
+      if (!board.Tap(pick)) ++bumps;
+      clock += 0.4 + (1 - skill_) * 0.8 + Uniform(rng_) * 0.6;
+    }
+    bool won = board.TilesOnBoard() == 0;
+    int64_t video = 0;
+    if (!won && Uniform(rng_) < 0.35) {  // stuck: the hint's video solves it
+      clock += 30;
+      Add(clock, telemetry::names::kRewardedImpression, {});
+      video = 1;
+      won = true;
+    }
+    const int64_t stars = !won ? 0 : video ? 1 : bumps == 0 ? 3 : bumps <= tiles / 2 ? 2 : 1;
+    const double seconds = std::round(taps * (0.4 + (1 - skill_) * 0.8 + 0.3) * 100) / 100;
+    const std::string result = won ? "win" : "lose";
+    Add(clock, telemetry::names::kLevelEnd,
+        {{"level", number}, {"result", result}, {"bumps", bumps}, {"taps", taps}, {"seconds", seconds},
+         {"stars", stars}, {"video", video}});
+    Add(clock, telemetry::names::kGameEnd, {{"level", number}, {"result", result}});
+    if (won) ++highest_;
+    if (++sinceInterstitial_ >= 3) {  // the end screen's interstitial, every few levels
+      clock += 15;
+      Add(clock, telemetry::names::kInterstitialImpression, {});
+      sinceInterstitial_ = 0;
+    }
+    clock += 3;
+    return won;
+  }
+
+  uint32_t index_;
+  std::mt19937_64 rng_;
+  const Options* options_;
+  const std::vector<levels::Level>* catalogue_;
+  std::string install_;
+  std::string session_;
+  double skill_ = 0;
+  int day_ = 0;
+  int highest_ = 0;
+  int sinceInterstitial_ = 0;
+  bool done_ = false;
+  std::vector<Event> pending_;
+  double pendingSince_ = 0;
+  std::deque<std::vector<Event>> ready_;
+};
+
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+// What the acknowledged events add up to, kept per player so distinct counts are exact.
+class Tally {
+ public:
+  explicit Tally(int players) : highest_(static_cast<size_t>(players), 0) {}
+
+  void Add(uint32_t player, const std::vector<Event>& events, std::FILE* log) {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : events) {
+      if (log) std::fprintf(log, "%s\n", e.id.c_str());
+      auto param = [&](std::string_view n) -> const telemetry::ParamValue* {
+        for (const auto& p : e.params)
+          if (p.name == n) return &p.value;
+        return nullptr;
+      };
+      auto num = [&](std::string_view n) {
+        const auto* v = param(n);
+        return v && std::holds_alternative<int64_t>(*v) ? std::get<int64_t>(*v) : 0;
+      };
+      if (e.name == telemetry::names::kSessionStart) {
+        ++report_.sessions;
+      } else if (e.name == telemetry::names::kInterstitialImpression) {
+        ++report_.interstitials;
+      } else if (e.name == telemetry::names::kRewardedImpression) {
+        ++report_.rewarded;
+      } else if (e.name == telemetry::names::kLevelStart) {
+        const int64_t level = num("level");
+        if (reached_[level].insert(player).second) ++report_.levels[level].reached;
+        auto& h = highest_[player];
+        h = std::max(h, level);
+      } else if (e.name == telemetry::names::kLevelEnd) {
+        const int64_t level = num("level");
+        const auto* r = param("result");
+        const bool win = r && std::get<std::string>(*r) == "win";
+        auto& t = report_.levels[level];
+        if (win && wonBy_[level].insert(player).second) ++t.won;
+        if (!win && lostBy_[level].insert(player).second) ++t.lost;
+        const int64_t video = num("video");
+        t.videos += video;
+        if (win && video == 0) {
+          ++t.wins;
+          t.winBumps += num("bumps");
+        }
+      }
+    }
+    report_.acknowledged += static_cast<int64_t>(events.size());
+    ++report_.batches;
+  }
+
+  Report Finish() {
+    for (int64_t h : highest_)
+      if (h > 0) ++report_.levels[h].stopped;
+    return report_;
+  }
+
+  std::mutex mutex_;
+  Report report_;
+
+ private:
+  std::map<int64_t, std::unordered_set<uint32_t>> reached_, wonBy_, lostBy_;
+  std::vector<int64_t> highest_;
+};
+
+// Sends batches for one thread, over one keep-alive connection per collector.
+class Sender {
+ public:
+  Sender(const Options& o, int first) : options_(o), current_(o.collectors.empty() ? 0 : first % static_cast<int>(o.collectors.size())) {
+    for (size_t i = 0; i < o.collectors.size(); ++i) handles_.push_back(curl_easy_init());
+  }
+  ~Sender() {
+    for (CURL* h : handles_) curl_easy_cleanup(h);
+  }
+
+  enum class Outcome { Acknowledged, Refused, GivenUp };
+
+  Outcome Send(const std::string& body, int64_t* retries) {
+    const std::string signature = std::string(telemetry::kSignatureHeader) + ": " + telemetry::SignBody(options_.key, body);
+    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(options_.giveUpSeconds * 1000));
+    double backoff = 0.05;
+    std::mt19937_64 jitter(reinterpret_cast<uintptr_t>(this) ^ static_cast<uint64_t>(Clock::now().time_since_epoch().count()));
+    for (;;) {
+      const long status = Post(body, signature);
+      if (status == 200) return Outcome::Acknowledged;
+      if (status >= 400 && status < 500 && status != 429 && status != 408) return Outcome::Refused;
+      ++*retries;
+      if (Clock::now() >= end) return Outcome::GivenUp;
+      // Another collector next time, after a bounded back-off with jitter.
+      current_ = (current_ + 1) % static_cast<int>(handles_.size());
+      std::this_thread::sleep_for(std::chrono::duration<double>(backoff * (0.5 + Uniform(jitter))));
+      backoff = std::min(backoff * 2, 2.0);
+    }
+  }
+
+ private:
+  long Post(const std::string& body, const std::string& signature) {
+    CURL* h = handles_[static_cast<size_t>(current_)];
+    const std::string url = options_.collectors[static_cast<size_t>(current_)] + "/v1/events";
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 30000L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 2000L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    struct curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    headers = curl_slist_append(headers, signature.c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    const CURLcode rc = curl_easy_perform(h);
+    curl_slist_free_all(headers);
+    long status = 0;
+    if (rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+  }
+
+  const Options& options_;
+  int current_;
+  std::vector<CURL*> handles_;
+};
+
+bool LoadCatalogue(const std::string& content, std::vector<levels::Level>* out, std::string* error) {
+  const std::string dir = content + "/Resources/Levels/";
+  std::string text;
+  if (!levels::ReadTextFile(dir + "total", &text, error)) return false;
+  const int total = std::atoi(text.c_str());
+  if (total <= 0) {
+    if (error) *error = dir + "total holds no level count";
+    return false;
+  }
+  for (int n = 1; n <= total; ++n) {
+    levels::Level level;
+    if (!levels::ReadTextFile(dir + std::to_string(n) + ".json", &text, error) ||
+        !levels::ParseLevel(text, &level, error)) {
+      if (error) *error = "level " + std::to_string(n) + ": " + *error;
+      return false;
+    }
+    out->push_back(std::move(level));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Report::ToJson() const {
+  nlohmann::json j = {{"events", events},     {"acknowledged", acknowledged}, {"batches", batches},
+                      {"retries", retries},   {"refused", refused},           {"given_up", givenUp},
+                      {"sessions", sessions}, {"interstitials", interstitials}, {"rewarded", rewarded},
+                      {"seconds", seconds}};
+  nlohmann::json lv = nlohmann::json::object();
+  for (const auto& [level, t] : levels)
+    lv[std::to_string(level)] = {{"reached", t.reached}, {"won", t.won},   {"lost", t.lost},     {"stopped", t.stopped},
+                                 {"wins", t.wins},       {"win_bumps", t.winBumps}, {"videos", t.videos}};
+  j["levels"] = lv;
+  return j.dump();
+}
+
+bool Run(const Options& options, Report* report, std::string* error) {
+  if (options.collectors.empty() && options.rowsOut.empty()) {
+    if (error) *error = "no collector address";
+    return false;
+  }
+  if (options.players <= 0 || options.days <= 0 || options.threads <= 0 || options.batchEvents <= 0) {
+    if (error) *error = "players, days, threads and batch size must be positive";
+    return false;
+  }
+  std::vector<levels::Level> catalogue;
+  if (!LoadCatalogue(options.content, &catalogue, error)) return false;
+  Options o = options;
+  if (o.firstDay < 0) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    o.firstDay = std::chrono::duration_cast<std::chrono::hours>(now).count() / 24 - o.days;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  std::FILE* log = o.ackLog.empty() ? nullptr : std::fopen(o.ackLog.c_str(), "w");
+  if (!o.ackLog.empty() && !log) {
+    if (error) *error = "cannot write " + o.ackLog;
+    return false;
+  }
+  std::FILE* rowsOut = o.rowsOut.empty() ? nullptr : std::fopen(o.rowsOut.c_str(), "w");
+  if (!o.rowsOut.empty() && !rowsOut) {
+    if (error) *error = "cannot write " + o.rowsOut;
+    if (log) std::fclose(log);
+    return false;
+  }
+  std::mutex rowsMutex;
+  Tally tally(o.players);
+  std::atomic<int64_t> made{0}, retries{0}, refused{0}, givenUp{0};
+  const auto started = Clock::now();
+  std::vector<std::thread> threads;
+  const int nthreads = std::min(o.threads, o.players);
+  for (int t = 0; t < nthreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread takes turns among its players, one batch each, as many devices would.
+      std::vector<Player> players;
+      for (int i = t; i < o.players; i += nthreads) players.emplace_back(static_cast<uint32_t>(i), o.seed, o, catalogue);
+      Sender sender(o, t);
+      std::vector<Event> events;
+      int64_t my_retries = 0;
+      while (!players.empty()) {
+        for (size_t i = 0; i < players.size();) {
+          if (!players[i].NextBatch(&events)) {
+            if (i + 1 != players.size()) players[i] = std::move(players.back());
+            players.pop_back();
+            continue;
+          }
+          made += static_cast<int64_t>(events.size());
+          telemetry::Batch batch{players[i].install(), std::move(events)};
+          if (rowsOut) {
+            const std::string rows = ClickHouseEventStore::JsonRows(RowsOf(batch));
+            {
+              std::lock_guard lock(rowsMutex);
+              std::fwrite(rows.data(), 1, rows.size(), rowsOut);
+            }
+            tally.Add(players[i].index(), batch.events, log);
+            events.clear();
+            ++i;
+            continue;
+          }
+          const std::string body = telemetry::EncodeBatch(batch);
+          switch (sender.Send(body, &my_retries)) {
+            case Sender::Outcome::Acknowledged: tally.Add(players[i].index(), batch.events, log); break;
+            case Sender::Outcome::Refused: refused += static_cast<int64_t>(batch.events.size()); break;
+            case Sender::Outcome::GivenUp: givenUp += static_cast<int64_t>(batch.events.size()); break;
+          }
+          events.clear();
+          ++i;
+        }
+      }
+      retries += my_retries;
+    });
+  }
+  for (auto& th : threads) th.join();
+  if (log) std::fclose(log);
+  if (rowsOut) std::fclose(rowsOut);
+  *report = tally.Finish();
+  report->events = made;
+  report->retries = retries;
+  report->refused = refused;
+  report->givenUp = givenUp;
+  report->seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  return true;
+}
+
+}  // namespace studio::fleet

@@ -1,0 +1,419 @@
+#include "store/clickhouse/clickhouse_event_store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <array>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+namespace studio {
+
+namespace {
+
+// The columns a row is inserted with.
+#define HEXODUS_EVENT_COLUMNS                                                                     \
+  "day Date, time_ms Int64, id String, install String, session String, name String, level Int64, " \
+  "result String, tiles Int64, bumps Int64, taps Int64, seconds Float64, stars Int64, video Int64, " \
+  "ad_format String, params String, "
+// 64-bit hashes the server computes on insert: counting distinct ids, installs and sessions
+// over these is several times faster than over the strings (a collision among ten million ids
+// has odds of a few in a million).
+constexpr const char* kColumns = HEXODUS_EVENT_COLUMNS
+    "uid UInt64 MATERIALIZED cityHash64(id), iid UInt64 MATERIALIZED cityHash64(install), "
+    "sid UInt64 MATERIALIZED cityHash64(session)";
+// A Distributed table forwards every column it holds with an insert, and a shard refuses
+// values for its materialized ones, so there the hashes are aliases (read from the shards'
+// stored columns).
+constexpr const char* kDistributedColumns = HEXODUS_EVENT_COLUMNS
+    "uid UInt64 ALIAS cityHash64(id), iid UInt64 ALIAS cityHash64(install), sid UInt64 ALIAS cityHash64(session)";
+#undef HEXODUS_EVENT_COLUMNS
+constexpr const char* kRowSelect =
+    "toInt64(toUInt16(day)), time_ms, id, install, session, name, level, result, tiles, bumps, taps, seconds, "
+    "stars, video, ad_format, params";
+// The sorting key is the replacing key: every copy of an id agrees on name and install, and
+// the dashboard's read-outs filter on the name first.
+constexpr const char* kOrder = "PARTITION BY day ORDER BY (name, install, id)";
+
+std::string DateText(int64_t day) {
+  using namespace std::chrono;
+  const year_month_day ymd{sys_days{days{day}}};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+int64_t Int(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 10); }
+double Real(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+EventRow RowFrom(const std::vector<std::string>& f) {
+  EventRow r;
+  if (f.size() < 16) return r;
+  r.day = Int(f[0]);
+  r.timeMs = Int(f[1]);
+  r.eventId = f[2];
+  r.installId = f[3];
+  r.sessionId = f[4];
+  r.name = f[5];
+  r.level = Int(f[6]);
+  r.result = f[7];
+  r.tiles = Int(f[8]);
+  r.bumps = Int(f[9]);
+  r.taps = Int(f[10]);
+  r.seconds = Real(f[11]);
+  r.stars = Int(f[12]);
+  r.video = Int(f[13]);
+  r.adFormat = f[14];
+  r.params = f[15];
+  return r;
+}
+
+std::vector<std::string> SettingsForInserts() {
+  // Through a Distributed table an insert answers only once every shard holds its rows;
+  // on a plain table the setting does nothing.
+  return {"insert_distributed_sync=1"};
+}
+
+}  // namespace
+
+ClickHouseEventStore::ClickHouseEventStore(clickhouse::Address address)
+    : http_(std::move(address), SettingsForInserts()) {}
+
+std::unique_ptr<ClickHouseEventStore> ClickHouseEventStore::Open(const std::string& url, std::string* error) {
+  clickhouse::Address address;
+  if (!clickhouse::ParseAddress(url, &address, error)) return nullptr;
+  std::unique_ptr<ClickHouseEventStore> store(new ClickHouseEventStore(address));
+  auto fail = [&](const clickhouse::Reply& r, const char* what) {
+    if (error) *error = std::string(what) + ": " + r.error;
+    return nullptr;
+  };
+  auto r = store->http_.Run("CREATE DATABASE IF NOT EXISTS " + address.database, false);
+  if (!r.ok()) return fail(r, "cannot create the ClickHouse database");
+  // A cluster's Distributed table made beforehand is kept as it is.
+  r = store->http_.Run(std::string("CREATE TABLE IF NOT EXISTS events (") + kColumns +
+                       ") ENGINE = ReplacingMergeTree() " + kOrder);
+  if (!r.ok()) return fail(r, "cannot create the ClickHouse events table");
+  return store;
+}
+
+std::string ClickHouseEventStore::JsonRows(const std::vector<EventRow>& rows) {
+  std::string out;
+  out.reserve(rows.size() * 256);
+  for (const auto& e : rows) {
+    nlohmann::json j = {{"day", DateText(e.day)}, {"time_ms", e.timeMs},  {"id", e.eventId},
+                        {"install", e.installId}, {"session", e.sessionId}, {"name", e.name},
+                        {"level", e.level},       {"result", e.result},   {"tiles", e.tiles},
+                        {"bumps", e.bumps},       {"taps", e.taps},       {"seconds", e.seconds},
+                        {"stars", e.stars},       {"video", e.video},     {"ad_format", e.adFormat},
+                        {"params", e.params}};
+    out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += '\n';
+  }
+  return out;
+}
+
+std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<EventRow>& rows, std::string* error) {
+  // Copies of an id agree on day, name and install: naming those lets the server read only
+  // the partitions and key ranges the batch can be in, not every id it holds.
+  std::set<int64_t> days;
+  std::set<std::string> names, installs;
+  for (const auto& r : rows) {
+    days.insert(r.day);
+    names.insert(r.name);
+    installs.insert(r.installId);
+  }
+  auto list = [](const auto& items, auto quote) {
+    std::string out;
+    for (const auto& i : items) {
+      if (!out.empty()) out += ',';
+      out += quote(i);
+    }
+    return out;
+  };
+  const std::string where = "day IN (" + list(days, [](int64_t d) { return "toDate(" + clickhouse::Quote(DateText(d)) + ")"; }) +
+                            ") AND name IN (" + list(names, clickhouse::Quote) + ") AND install IN (" +
+                            list(installs, clickhouse::Quote) + ")";
+  std::vector<std::string> found;
+  for (size_t start = 0; start < rows.size(); start += 1000) {
+    std::string ids;
+    for (size_t i = start; i < rows.size() && i < start + 1000; ++i) {
+      if (!ids.empty()) ids += ',';
+      ids += clickhouse::Quote(rows[i].eventId);
+    }
+    std::string why;
+    for (auto& row : Select("SELECT DISTINCT id FROM events WHERE " + where + " AND id IN (" + ids + ")", &why))
+      if (!row.empty()) found.push_back(std::move(row[0]));
+    if (!why.empty()) {
+      if (error) *error = why;
+      return {};
+    }
+  }
+  return found;
+}
+
+InsertResult ClickHouseEventStore::Insert(const std::vector<EventRow>& rows) {
+  if (rows.empty()) return {true, 0, 0, ""};
+  // Group commit: batches that arrive while inserts are running go together in the next one.
+  // ClickHouse wants few large inserts (each is a part on disk per day it covers, and on a
+  // replicated table a round of ZooKeeper calls), and every batch is still answered only once
+  // the insert holding it has committed. A few inserts run at once so the next group can be
+  // looked up while the last one is written.
+  Pending mine{&rows, {}, false};
+  std::unique_lock lock(group_mutex_);
+  queue_.push_back(&mine);
+  while (!mine.done) {
+    if (inserting_ < kInsertsInFlight && !queue_.empty()) {
+      ++inserting_;
+      std::vector<Pending*> group;
+      group.swap(queue_);
+      lock.unlock();
+      InsertGroup(group);
+      lock.lock();
+      for (Pending* p : group) p->done = true;
+      --inserting_;
+      group_done_.notify_all();
+    } else {
+      group_done_.wait(lock);
+    }
+  }
+  return mine.result;
+}
+
+void ClickHouseEventStore::InsertGroup(const std::vector<Pending*>& group) {
+  std::vector<EventRow> all;
+  for (const Pending* p : group) all.insert(all.end(), p->rows->begin(), p->rows->end());
+  std::string why;
+  const auto stored = StoredIds(all, &why);
+  if (!why.empty()) {
+    for (Pending* p : group) p->result = {false, 0, 0, why};
+    return;
+  }
+  std::unordered_set<std::string> seen(stored.begin(), stored.end());
+  std::vector<EventRow> fresh;
+  fresh.reserve(all.size());
+  for (Pending* p : group) {
+    p->result = {true, 0, 0, ""};
+    for (const auto& r : *p->rows) {
+      if (seen.insert(r.eventId).second) {
+        fresh.push_back(r);
+        ++p->result.stored;
+      } else {
+        ++p->result.duplicates;
+      }
+    }
+  }
+  if (fresh.empty()) return;
+  const auto reply = http_.InsertJsonRows("events", JsonRows(fresh));
+  if (!reply.ok())
+    for (Pending* p : group) p->result = {false, 0, 0, reply.error};
+}
+
+std::vector<std::vector<std::string>> ClickHouseEventStore::Select(const std::string& sql, std::string* error) {
+  const auto reply = http_.Run(sql + " FORMAT TabSeparated");
+  if (!reply.ok()) {
+    if (error) *error = reply.error;
+    std::lock_guard lock(error_mutex_);
+    last_error_ = reply.error;
+    return {};
+  }
+  return clickhouse::ParseTsv(reply.body);
+}
+
+std::string ClickHouseEventStore::lastError() const {
+  std::lock_guard lock(error_mutex_);
+  return last_error_;
+}
+
+int64_t ClickHouseEventStore::CountEvents() {
+  const auto rows = Select("SELECT uniqExact(uid) FROM events");
+  return rows.empty() || rows[0].empty() ? 0 : Int(rows[0][0]);
+}
+
+int64_t ClickHouseEventStore::CountRows() {
+  const auto rows = Select("SELECT count() FROM events");
+  return rows.empty() || rows[0].empty() ? 0 : Int(rows[0][0]);
+}
+
+std::vector<DayCount> ClickHouseEventStore::DailyCounts() {
+  std::vector<DayCount> out;
+  for (const auto& f : Select("SELECT toInt64(toUInt16(day)) AS d, uniqExact(iid), uniqExact(sid), "
+                              "uniqExact(uid) FROM events GROUP BY d ORDER BY d")) {
+    if (f.size() < 4) continue;
+    out.push_back({Int(f[0]), Int(f[1]), Int(f[2]), Int(f[3])});
+  }
+  return out;
+}
+
+Retention ClickHouseEventStore::Return(int64_t today) {
+  const std::string t = std::to_string(today);
+  const auto rows = Select(
+      "SELECT countIf(first <= " + t + " - 1), countIf(first <= " + t + " - 1 AND has(days, first + 1)), "
+      "countIf(first <= " + t + " - 7), countIf(first <= " + t + " - 7 AND has(days, first + 7)) "
+      "FROM (SELECT install, min(toInt64(toUInt16(day))) AS first, groupUniqArray(toInt64(toUInt16(day))) AS days "
+      "FROM events GROUP BY install)");
+  Retention r;
+  if (!rows.empty() && rows[0].size() >= 4) {
+    r.day1Cohort = Int(rows[0][0]);
+    r.day1Returned = Int(rows[0][1]);
+    r.day7Cohort = Int(rows[0][2]);
+    r.day7Returned = Int(rows[0][3]);
+  }
+  return r;
+}
+
+std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
+  std::vector<LevelFunnel> out;
+  for (const auto& f : Select(
+           "SELECT level, uniqExactIf(iid, name = 'level_start'), "
+           "uniqExactIf(iid, name = 'level_end' AND result = 'win'), "
+           "uniqExactIf(iid, name = 'level_end' AND result = 'lose') "
+           "FROM events WHERE name IN ('level_start', 'level_end') AND level > 0 GROUP BY level ORDER BY level")) {
+    if (f.size() < 4) continue;
+    LevelFunnel l;
+    l.level = Int(f[0]);
+    l.reached = Int(f[1]);
+    l.won = Int(f[2]);
+    l.lost = Int(f[3]);
+    out.push_back(l);
+  }
+  for (const auto& f : Select("SELECT highest, count() FROM (SELECT iid, max(level) AS highest FROM events "
+                              "WHERE name = 'level_start' GROUP BY iid) GROUP BY highest")) {
+    if (f.size() < 2) continue;
+    for (auto& l : out)
+      if (l.level == Int(f[0])) l.stopped = Int(f[1]);
+  }
+  return out;
+}
+
+std::vector<int64_t> ClickHouseEventStore::DaysWithSeveralParts(bool* ok) {
+  // Only a day held in more than one part can hold copies of an id: a merge folds them. On a
+  // Distributed table each shard answers for its own parts (no merge of the groups across
+  // shards), since the copies of an id always live on one shard.
+  std::vector<int64_t> days;
+  std::string error;
+  for (const auto& f : Select("SELECT toInt64(toUInt16(day)) AS d, uniqExact(_part) AS parts FROM events "
+                              "PREWHERE name IN ('level_start', 'level_end') GROUP BY d HAVING parts > 1 "
+                              "SETTINGS distributed_group_by_no_merge = 1",
+                              &error))
+    if (!f.empty()) days.push_back(Int(f[0]));
+  *ok = error.empty();
+  std::sort(days.begin(), days.end());
+  days.erase(std::unique(days.begin(), days.end()), days.end());
+  return days;
+}
+
+std::vector<LevelPlay> ClickHouseEventStore::Levels() {
+  // The sums must not see copies of an id waiting for a merge. FINAL folds them but reads
+  // slowly, so it is kept to the days that can hold copies; merged days are summed plainly.
+  bool known = false;
+  const auto unmerged = DaysWithSeveralParts(&known);
+  std::string list;
+  for (int64_t d : unmerged) list += (list.empty() ? "" : ", ") + std::to_string(d);
+  const std::string sums =
+      "SELECT level, countIf(name = 'level_end' AND result = 'win' AND video = 0), "
+      "sumIf(bumps, name = 'level_end' AND result = 'win' AND video = 0), "
+      "countIf(name = 'level_start'), sumIf(tiles, name = 'level_start'), sumIf(video, name = 'level_end') FROM events ";
+  const std::string where = "WHERE name IN ('level_start', 'level_end') AND level > 0";
+  std::map<int64_t, std::array<int64_t, 5>> by;
+  auto add = [&](const std::string& sql) {
+    for (const auto& f : Select(sql)) {
+      if (f.size() < 6) continue;
+      auto& a = by[Int(f[0])];
+      for (size_t i = 0; i < 5; ++i) a[i] += Int(f[i + 1]);
+    }
+  };
+  if (!known) {
+    add(sums + "FINAL " + where + " GROUP BY level");  // which days are merged is unknown: fold all
+  } else if (unmerged.empty()) {
+    add(sums + where + " GROUP BY level");
+  } else {
+    add(sums + where + " AND toUInt16(day) NOT IN (" + list + ") GROUP BY level");
+    add(sums + "FINAL " + where + " AND toUInt16(day) IN (" + list + ") GROUP BY level");
+  }
+  std::vector<LevelPlay> out;
+  for (const auto& [level, a] : by) {
+    LevelPlay l;
+    l.level = level;
+    l.wins = a[0];
+    l.winBumps = a[1];
+    l.tiles = a[2] > 0 ? static_cast<double>(a[3]) / static_cast<double>(a[2]) : 0;
+    l.videos = a[4];
+    out.push_back(l);
+  }
+  return out;
+}
+
+AdCounts ClickHouseEventStore::Ads() {
+  AdCounts a;
+  const auto rows = Select(
+      "SELECT uniqExact(sid), uniqExactIf(uid, name = 'interstitial_impression'), "
+      "uniqExactIf(uid, name = 'rewarded_impression') FROM events");
+  if (!rows.empty() && rows[0].size() >= 3) {
+    a.sessions = Int(rows[0][0]);
+    a.interstitials = Int(rows[0][1]);
+    a.rewarded = Int(rows[0][2]);
+  }
+  return a;
+}
+
+std::vector<EventRow> ClickHouseEventStore::Recent(int limit) {
+  std::vector<EventRow> out;
+  if (limit <= 0) return out;
+  // The newest rows, copies folded here: fetching a few more than asked for leaves enough
+  // once the rare copies are dropped; if not, ask again for more.
+  for (int64_t fetch = static_cast<int64_t>(limit) * 2 + 16;; fetch *= 4) {
+    const auto rows = Select(std::string("SELECT ") + kRowSelect + " FROM events ORDER BY time_ms DESC, id LIMIT " +
+                             std::to_string(fetch));
+    out.clear();
+    std::unordered_set<std::string> seen;
+    for (const auto& f : rows) {
+      EventRow r = RowFrom(f);
+      if (seen.insert(r.eventId).second) out.push_back(std::move(r));
+      if (static_cast<int>(out.size()) == limit) break;
+    }
+    if (static_cast<int>(out.size()) == limit || static_cast<int64_t>(rows.size()) < fetch) return out;
+  }
+}
+
+std::vector<EventRow> ClickHouseEventStore::All() {
+  std::vector<EventRow> out;
+  for (const auto& f : Select(std::string("SELECT ") + kRowSelect + " FROM events FINAL ORDER BY time_ms, id"))
+    out.push_back(RowFrom(f));
+  return out;
+}
+
+std::vector<std::string> ClusterSchema(const std::string& database, const std::string& cluster) {
+  return {
+      "CREATE DATABASE IF NOT EXISTS " + database,
+      "CREATE TABLE IF NOT EXISTS " + database + ".events_local (" + kColumns +
+          ") ENGINE = ReplicatedReplacingMergeTree('/clickhouse/tables/{shard}/" + database +
+          "/events', '{replica}') " + kOrder,
+      "CREATE TABLE IF NOT EXISTS " + database + ".events (" + kDistributedColumns + ") ENGINE = Distributed(" +
+          cluster + ", " + database + ", events_local, cityHash64(id))",
+  };
+}
+
+bool CreateClusterSchema(const std::string& url, const std::string& cluster, std::string* error) {
+  clickhouse::Address address;
+  if (!clickhouse::ParseAddress(url, &address, error)) return false;
+  if (!clickhouse::IsIdentifier(cluster)) {
+    if (error) *error = "the cluster name must be letters, digits and '_'";
+    return false;
+  }
+  clickhouse::Http http(address);
+  for (const auto& sql : ClusterSchema(address.database, cluster)) {
+    const auto r = http.Run(sql, false);
+    if (!r.ok()) {
+      if (error) *error = r.error;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace studio

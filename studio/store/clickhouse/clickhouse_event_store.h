@@ -1,0 +1,81 @@
+// The event store on ClickHouse, for more events than one SQLite file holds. Events live in
+// one table partitioned by day; a ReplacingMergeTree keyed by (name, install, id) folds a
+// repeated id into one row when its parts merge, and every read-out counts an id once before
+// that happens (uniqExact over ids, FINAL where sums are taken), so unmerged parts never
+// show as doubled events.
+//
+// Batches that arrive together are inserted together (see Insert). Two such inserts running
+// at once may both miss an id the other is adding; the read-outs still count it once.
+//
+// One server: Open creates the database and a plain table. Shards and replicas: the table
+// `events` already exists as a Distributed table over replicated local tables (see
+// CreateClusterSchema and scripts/studio-cluster); the store then only inserts and reads, and
+// its inserts wait until every shard has its rows.
+#pragma once
+
+#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "store/clickhouse/clickhouse_http.h"
+#include "store/event_store.h"
+
+namespace studio {
+
+class ClickHouseEventStore : public EventStore {
+ public:
+  // `url` is clickhouse://host:port/database.
+  static std::unique_ptr<ClickHouseEventStore> Open(const std::string& url, std::string* error);
+
+  InsertResult Insert(const std::vector<EventRow>& rows) override;
+  int64_t CountEvents() override;
+  std::vector<DayCount> DailyCounts() override;
+  Retention Return(int64_t today) override;
+  std::vector<LevelFunnel> Funnel() override;
+  std::vector<LevelPlay> Levels() override;
+  AdCounts Ads() override;
+  std::vector<EventRow> Recent(int limit) override;
+  std::vector<EventRow> All() override;
+
+  // The ids of `rows` that are stored (at least once).
+  std::vector<std::string> StoredIds(const std::vector<EventRow>& rows, std::string* error = nullptr);
+  // Stored copies of ids, before merges fold them (for the exactly-once checks).
+  int64_t CountRows();
+  // The last error of a read-out (read-outs that fail come back empty).
+  std::string lastError() const;
+
+  // One JSONEachRow line per row, as Insert sends them.
+  static std::string JsonRows(const std::vector<EventRow>& rows);
+
+ private:
+  struct Pending {
+    const std::vector<EventRow>* rows;
+    InsertResult result;
+    bool done;
+  };
+  explicit ClickHouseEventStore(clickhouse::Address address);
+  void InsertGroup(const std::vector<Pending*>& group);
+  std::vector<int64_t> DaysWithSeveralParts(bool* ok);
+  std::vector<std::vector<std::string>> Select(const std::string& sql, std::string* error = nullptr);
+
+  clickhouse::Http http_;
+  std::mutex group_mutex_;
+  std::condition_variable group_done_;
+  std::vector<Pending*> queue_;
+  static constexpr int kInsertsInFlight = 2;
+  int inserting_ = 0;
+  mutable std::mutex error_mutex_;
+  std::string last_error_;
+};
+
+// The statements that make a cluster's tables on one of its servers: the replicated local
+// table (ZooKeeper path by the server's {shard} macro, replica by {replica}) and the
+// Distributed table `events` over `cluster`, sharded by event id so that the copies of an id
+// always meet on one shard.
+std::vector<std::string> ClusterSchema(const std::string& database, const std::string& cluster);
+// Runs them against the server at `url`; false with `error` when one fails.
+bool CreateClusterSchema(const std::string& url, const std::string& cluster, std::string* error);
+
+}  // namespace studio
