@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/log.h"
-#include "engine/sha256.h"
+#include "telemetry/sha256.h"
 #include "engine/storage.h"
 
 namespace {
@@ -35,14 +35,14 @@ std::string LevelSave::LeftKey(int k) { return LeftKeyPrefix + std::to_string(k)
 std::string LevelSave::HashKey(int j) { return HashKeyPrefix + std::to_string(j); }
 
 std::vector<int> LevelSave::Hash(const std::vector<int>& positions) {
-  engine::Sha256 sha;
+  telemetry::Sha256 sha;  // the one SHA-256 of the project, shared with the batches
   for (int v : positions) {
     const auto u = static_cast<uint32_t>(v);
     const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
                               static_cast<uint8_t>(u >> 24)};
     sha.Update(bytes, 4);
   }
-  const engine::Sha256::Digest digest = sha.Finish();
+  const telemetry::Digest digest = sha.Finish();
   std::vector<int> words;
   for (int j = 0; j < HashKeys; ++j) {
     uint32_t w = 0;

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/sha256.h"
+#include "telemetry/sha256.h"
 
 namespace {
 
-std::string Hex(const engine::Sha256::Digest& d) {
+std::string Hex(const telemetry::Digest& d) {
   static const char* digits = "0123456789abcdef";
   std::string out;
   for (uint8_t b : d) {
@@ -17,7 +17,7 @@ std::string Hex(const engine::Sha256::Digest& d) {
   return out;
 }
 
-TEST(Sha256, MatchesThePublishedVectors) {
+TEST(Sha256Vectors, MatchesThePublishedVectors) {
   struct Case {
     std::string message;
     const char* digest;
@@ -32,9 +32,9 @@ TEST(Sha256, MatchesThePublishedVectors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message.substr(0, 20));
-    EXPECT_EQ(Hex(engine::Sha256::Of(c.message)), c.digest);
+    EXPECT_EQ(Hex(telemetry::Sha256Of(c.message)), c.digest);
     for (size_t piece : {1u, 3u, 63u, 64u, 65u}) {
-      engine::Sha256 sha;
+      telemetry::Sha256 sha;
       for (size_t at = 0; at < c.message.size(); at += piece) sha.Update(c.message.substr(at, piece));
       EXPECT_EQ(Hex(sha.Finish()), c.digest) << "in pieces of " << piece;
     }
