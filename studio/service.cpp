@@ -65,7 +65,12 @@ std::unique_ptr<Service> Service::Create(ServiceOptions options, std::string* er
   s->server_ = std::make_unique<httplib::Server>();
   // A batch's request waits while its store commits (a column store gathers concurrent
   // batches into one insert), so the server keeps more requests open than it has cores.
-  s->server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  s->server_->new_task_queue = [] { return new httplib::ThreadPool(256); };
+  // Senders keep their connection: a new one every few batches costs more than the batch.
+  s->server_->set_keep_alive_max_count(1000);
+  // An answer is written in more than one piece; without this the last piece waits for the
+  // sender's delayed acknowledgement (tens of milliseconds a batch).
+  s->server_->set_tcp_nodelay(true);
   s->Routes();
   return s;
 }

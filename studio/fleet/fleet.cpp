@@ -13,6 +13,8 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -190,14 +192,16 @@ class Player {
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 // What the acknowledged events add up to, kept per player so distinct counts are exact.
+// What one thread's players had acknowledged. Every player belongs to one thread, so the
+// per-player sets never overlap between threads and the tallies simply add up at the end;
+// no lock is taken per batch (with hundreds of sending threads one shared lock was the
+// fleet's own bottleneck).
 class Tally {
  public:
-  explicit Tally(int players) : highest_(static_cast<size_t>(players), 0) {}
-
-  void Add(uint32_t player, const std::vector<Event>& events, std::FILE* log) {
-    std::lock_guard lock(mutex_);
+  void Add(uint32_t player, const std::vector<Event>& events) {
     for (const auto& e : events) {
-      if (log) std::fprintf(log, "%s\n", e.id.c_str());
+      acked_ += e.id;
+      acked_ += '\n';
       auto param = [&](std::string_view n) -> const telemetry::ParamValue* {
         for (const auto& p : e.params)
           if (p.name == n) return &p.value;
@@ -237,18 +241,35 @@ class Tally {
     ++report_.batches;
   }
 
-  Report Finish() {
-    for (int64_t h : highest_)
-      if (h > 0) ++report_.levels[h].stopped;
-    return report_;
+  // The acknowledged ids gathered since the last call, one a line (for the log).
+  std::string TakeAcknowledgedIds() { return std::exchange(acked_, {}); }
+  size_t pendingIdBytes() const { return acked_.size(); }
+
+  // Adds this thread's figures to `total`.
+  void AddTo(Report* total) const {
+    total->acknowledged += report_.acknowledged;
+    total->batches += report_.batches;
+    total->sessions += report_.sessions;
+    total->interstitials += report_.interstitials;
+    total->rewarded += report_.rewarded;
+    for (const auto& [level, t] : report_.levels) {
+      auto& into = total->levels[level];
+      into.reached += t.reached;
+      into.won += t.won;
+      into.lost += t.lost;
+      into.wins += t.wins;
+      into.winBumps += t.winBumps;
+      into.videos += t.videos;
+    }
+    for (const auto& [player, h] : highest_)
+      if (h > 0) ++total->levels[h].stopped;
   }
 
-  std::mutex mutex_;
-  Report report_;
-
  private:
+  Report report_;
+  std::string acked_;
   std::map<int64_t, std::unordered_set<uint32_t>> reached_, wonBy_, lostBy_;
-  std::vector<int64_t> highest_;
+  std::unordered_map<uint32_t, int64_t> highest_;
 };
 
 // Sends batches for one thread, over one keep-alive connection per collector.
@@ -373,14 +394,23 @@ bool Run(const Options& options, Report* report, std::string* error) {
     if (log) std::fclose(log);
     return false;
   }
-  std::mutex rowsMutex;
-  Tally tally(o.players);
+  std::mutex rowsMutex, logMutex;
+  const int nthreads = std::min(o.threads, o.players);
+  std::vector<Tally> tallies(static_cast<size_t>(nthreads));
+  // The ack log is written in chunks, so its lock is taken once per many batches.
+  auto writeAcks = [&](Tally& tally, bool last) {
+    if (!log) return;
+    std::string ids = tally.TakeAcknowledgedIds();
+    if (ids.empty() && !last) return;
+    std::lock_guard lock(logMutex);
+    std::fwrite(ids.data(), 1, ids.size(), log);
+  };
   std::atomic<int64_t> made{0}, retries{0}, refused{0}, givenUp{0};
   const auto started = Clock::now();
   std::vector<std::thread> threads;
-  const int nthreads = std::min(o.threads, o.players);
   for (int t = 0; t < nthreads; ++t) {
     threads.emplace_back([&, t] {
+      Tally& tally = tallies[static_cast<size_t>(t)];
       // Each thread takes turns among its players, one batch each, as many devices would.
       std::vector<Player> players;
       for (int i = t; i < o.players; i += nthreads) players.emplace_back(static_cast<uint32_t>(i), o.seed, o, catalogue);
@@ -397,19 +427,32 @@ bool Run(const Options& options, Report* report, std::string* error) {
           made += static_cast<int64_t>(events.size());
           telemetry::Batch batch{players[i].install(), std::move(events)};
           if (rowsOut) {
-            const std::string rows = ClickHouseEventStore::JsonRows(RowsOf(batch));
+            const auto asRows = RowsOf(batch);
+            std::string rows;
+            if (o.rowsBinary) {
+              const std::string data = ClickHouseEventStore::BinaryRows(asRows);
+              const uint32_t frame[2] = {static_cast<uint32_t>(asRows.size()), static_cast<uint32_t>(data.size())};
+              rows.assign(reinterpret_cast<const char*>(frame), sizeof frame);
+              rows += data;
+            } else {
+              rows = ClickHouseEventStore::JsonRows(asRows);
+            }
             {
               std::lock_guard lock(rowsMutex);
               std::fwrite(rows.data(), 1, rows.size(), rowsOut);
             }
-            tally.Add(players[i].index(), batch.events, log);
+            tally.Add(players[i].index(), batch.events);
+            if (tally.pendingIdBytes() > (1 << 16)) writeAcks(tally, false);
             events.clear();
             ++i;
             continue;
           }
           const std::string body = telemetry::EncodeBatch(batch);
           switch (sender.Send(body, &my_retries)) {
-            case Sender::Outcome::Acknowledged: tally.Add(players[i].index(), batch.events, log); break;
+            case Sender::Outcome::Acknowledged:
+              tally.Add(players[i].index(), batch.events);
+              if (tally.pendingIdBytes() > (1 << 16)) writeAcks(tally, false);
+              break;
             case Sender::Outcome::Refused: refused += static_cast<int64_t>(batch.events.size()); break;
             case Sender::Outcome::GivenUp: givenUp += static_cast<int64_t>(batch.events.size()); break;
           }
@@ -417,13 +460,15 @@ bool Run(const Options& options, Report* report, std::string* error) {
           ++i;
         }
       }
+      writeAcks(tally, true);
       retries += my_retries;
     });
   }
   for (auto& th : threads) th.join();
   if (log) std::fclose(log);
   if (rowsOut) std::fclose(rowsOut);
-  *report = tally.Finish();
+  *report = Report{};
+  for (const auto& tally : tallies) tally.AddTo(report);
   report->events = made;
   report->retries = retries;
   report->refused = refused;

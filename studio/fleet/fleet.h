@@ -29,6 +29,7 @@ struct Options {
   double giveUpSeconds = 120;  // a batch still unanswered after this long is given up
   bool oneDay = false;         // every event stamped on day 0: the fleet's days as one live day
   std::string rowsOut;         // write the events as the ClickHouse store's rows here, send nothing
+  bool rowsBinary = false;     // ...as RowBinary frames (uint32 rows, uint32 bytes, data) not JSON
 };
 
 // The figures the dashboard should show for what the collectors acknowledged.

@@ -30,6 +30,9 @@ const char* kHelp =
     "  --one-day            stamp every event on day 0, as one live day of a larger audience\n"
     "  --rows-out FILE      send nothing: write the events as the ClickHouse store's rows\n"
     "                       (JSONEachRow), for inserting the same events straight\n"
+    "  --rows-binary        with --rows-out: the rows as the store sends them (RowBinary),\n"
+    "                       each batch framed by its row count and byte length (two\n"
+    "                       little-endian uint32s)\n"
     "Prints one JSON line: what was sent and acknowledged, and the totals per level.\n";
 
 bool Number(const char* text, double lo, double hi, double* out) {
@@ -56,6 +59,10 @@ int Main(int argc, char** argv) {
     }
     if (a == "--one-day") {
       o.oneDay = true;
+      continue;
+    }
+    if (a == "--rows-binary") {
+      o.rowsBinary = true;
       continue;
     }
     if (i + 1 >= argc) {

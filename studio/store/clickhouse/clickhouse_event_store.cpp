@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -35,9 +37,10 @@ constexpr const char* kDistributedColumns = HEXODUS_EVENT_COLUMNS
 constexpr const char* kRowSelect =
     "toInt64(toUInt16(day)), time_ms, id, install, session, name, level, result, tiles, bumps, taps, seconds, "
     "stars, video, ad_format, params";
-// The sorting key is the replacing key: every copy of an id agrees on name and install, and
-// the dashboard's read-outs filter on the name first.
-constexpr const char* kOrder = "PARTITION BY day ORDER BY (name, install, id)";
+// The sorting key is the replacing key: every copy of an id agrees on its install. Install
+// first, with small granules, is what keeps the collector's check for stored ids cheap (see
+// StoredIds); the dashboard's read-outs scan whole days and filter by name as they read.
+constexpr const char* kOrder = "PARTITION BY day ORDER BY (install, id) SETTINGS index_granularity = 256";
 
 std::string DateText(int64_t day) {
   using namespace std::chrono;
@@ -73,10 +76,39 @@ EventRow RowFrom(const std::vector<std::string>& f) {
   return r;
 }
 
+// The columns Insert writes, in the order BinaryRows lays them out.
+constexpr const char* kInsertColumns =
+    "day, time_ms, id, install, session, name, level, result, tiles, bumps, taps, seconds, stars, video, "
+    "ad_format, params";
+
+// A Date holds days 0 to 65535 (1970 to 2149). An event stamped outside that (a device's clock
+// far off, or a made-up time) still keeps its time_ms; only the partition day is held in range,
+// so one such event never makes the server refuse the whole group it travels in.
+uint16_t DateDay(int64_t day) { return static_cast<uint16_t>(std::clamp<int64_t>(day, 0, 65535)); }
+
+template <typename T>
+void PutLittleEndian(std::string& out, T value) {
+  static_assert(std::endian::native == std::endian::little, "RowBinary is little-endian");
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  out.append(bytes, sizeof(T));
+}
+
+void PutString(std::string& out, std::string_view s) {
+  uint64_t n = s.size();
+  while (n >= 0x80) {
+    out.push_back(static_cast<char>((n & 0x7f) | 0x80));
+    n >>= 7;
+  }
+  out.push_back(static_cast<char>(n));
+  out.append(s);
+}
+
 std::vector<std::string> SettingsForInserts() {
   // Through a Distributed table an insert answers only once every shard holds its rows;
   // on a plain table the setting does nothing.
-  return {"insert_distributed_sync=1"};
+  // A group's id check names every install of the group in one statement.
+  return {"insert_distributed_sync=1", "max_query_size=16777216"};
 }
 
 }  // namespace
@@ -105,7 +137,7 @@ std::string ClickHouseEventStore::JsonRows(const std::vector<EventRow>& rows) {
   std::string out;
   out.reserve(rows.size() * 256);
   for (const auto& e : rows) {
-    nlohmann::json j = {{"day", DateText(e.day)}, {"time_ms", e.timeMs},  {"id", e.eventId},
+    nlohmann::json j = {{"day", DateText(DateDay(e.day))}, {"time_ms", e.timeMs},  {"id", e.eventId},
                         {"install", e.installId}, {"session", e.sessionId}, {"name", e.name},
                         {"level", e.level},       {"result", e.result},   {"tiles", e.tiles},
                         {"bumps", e.bumps},       {"taps", e.taps},       {"seconds", e.seconds},
@@ -117,42 +149,75 @@ std::string ClickHouseEventStore::JsonRows(const std::vector<EventRow>& rows) {
   return out;
 }
 
+std::string ClickHouseEventStore::BinaryRows(const std::vector<EventRow>& rows) {
+  std::string out;
+  size_t bytes = 0;
+  for (const auto& e : rows)
+    bytes += 64 + e.eventId.size() + e.installId.size() + e.sessionId.size() + e.name.size() + e.result.size() +
+             e.adFormat.size() + e.params.size() + 8 * 7;
+  out.reserve(bytes);
+  for (const auto& e : rows) {
+    PutLittleEndian<uint16_t>(out, DateDay(e.day));
+    PutLittleEndian<int64_t>(out, e.timeMs);
+    PutString(out, e.eventId);
+    PutString(out, e.installId);
+    PutString(out, e.sessionId);
+    PutString(out, e.name);
+    PutLittleEndian<int64_t>(out, e.level);
+    PutString(out, e.result);
+    PutLittleEndian<int64_t>(out, e.tiles);
+    PutLittleEndian<int64_t>(out, e.bumps);
+    PutLittleEndian<int64_t>(out, e.taps);
+    PutLittleEndian<double>(out, e.seconds);
+    PutLittleEndian<int64_t>(out, e.stars);
+    PutLittleEndian<int64_t>(out, e.video);
+    PutString(out, e.adFormat);
+    PutString(out, e.params);
+  }
+  return out;
+}
+
 std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<EventRow>& rows, std::string* error) {
-  // Copies of an id agree on day, name and install: naming those lets the server read only
-  // the partitions and key ranges the batch can be in, not every id it holds.
+  // Copies of an id agree on day and install, and the table is sorted by install: asking for
+  // the ids the batch's installs have on its days reads only the few granules each install's
+  // rows sit in, so a check costs the same however big the table grows. The ids are matched
+  // here: a long IN list of ids costs the server far more to parse than the rows it saves.
+  if (rows.empty()) return {};
   std::set<int64_t> days;
-  std::set<std::string> names, installs;
+  std::set<std::string_view> installs;
   for (const auto& r : rows) {
-    days.insert(r.day);
-    names.insert(r.name);
+    days.insert(DateDay(r.day));
     installs.insert(r.installId);
   }
-  auto list = [](const auto& items, auto quote) {
-    std::string out;
-    for (const auto& i : items) {
-      if (!out.empty()) out += ',';
-      out += quote(i);
-    }
-    return out;
-  };
-  const std::string where = "day IN (" + list(days, [](int64_t d) { return "toDate(" + clickhouse::Quote(DateText(d)) + ")"; }) +
-                            ") AND name IN (" + list(names, clickhouse::Quote) + ") AND install IN (" +
-                            list(installs, clickhouse::Quote) + ")";
-  std::vector<std::string> found;
-  for (size_t start = 0; start < rows.size(); start += 1000) {
-    std::string ids;
-    for (size_t i = start; i < rows.size() && i < start + 1000; ++i) {
-      if (!ids.empty()) ids += ',';
-      ids += clickhouse::Quote(rows[i].eventId);
-    }
-    std::string why;
-    for (auto& row : Select("SELECT DISTINCT id FROM events WHERE " + where + " AND id IN (" + ids + ")", &why))
-      if (!row.empty()) found.push_back(std::move(row[0]));
-    if (!why.empty()) {
-      if (error) *error = why;
-      return {};
-    }
+  std::string sql = "SELECT id FROM events WHERE day IN (";
+  bool first = true;
+  for (int64_t d : days) {
+    sql += first ? "" : ",";
+    sql += "toDate(" + clickhouse::Quote(DateText(d)) + ")";
+    first = false;
   }
+  sql += ") AND install IN (";
+  first = true;
+  for (std::string_view i : installs) {
+    sql += first ? "" : ",";
+    sql += clickhouse::Quote(i);
+    first = false;
+  }
+  sql += ")";
+  std::string why;
+  const auto held = Select(sql, &why);
+  if (!why.empty()) {
+    if (error) *error = why;
+    return {};
+  }
+  std::unordered_set<std::string_view> stored;
+  stored.reserve(held.size());
+  for (const auto& row : held)
+    if (!row.empty()) stored.insert(row[0]);
+  std::vector<std::string> found;
+  std::unordered_set<std::string_view> named;
+  for (const auto& r : rows)
+    if (stored.count(r.eventId) && named.insert(r.eventId).second) found.push_back(r.eventId);
   return found;
 }
 
@@ -162,15 +227,25 @@ InsertResult ClickHouseEventStore::Insert(const std::vector<EventRow>& rows) {
   // ClickHouse wants few large inserts (each is a part on disk per day it covers, and on a
   // replicated table a round of ZooKeeper calls), and every batch is still answered only once
   // the insert holding it has committed. A few inserts run at once so the next group can be
-  // looked up while the last one is written.
+  // looked up while the last one is written; a group still small lingers a moment for more.
   Pending mine{&rows, {}, false};
   std::unique_lock lock(group_mutex_);
   queue_.push_back(&mine);
+  queuedRows_ += rows.size();
+  if (queuedRows_ >= kGroupRows) group_grew_.notify_all();
   while (!mine.done) {
     if (inserting_ < kInsertsInFlight && !queue_.empty()) {
       ++inserting_;
+      // Only when another insert is already running: a lone batch on a quiet server goes at once.
+      if (inserting_ > 1 && queuedRows_ < kGroupRows)
+        group_grew_.wait_for(lock, kLinger, [&] { return queuedRows_ >= kGroupRows; });
       std::vector<Pending*> group;
-      group.swap(queue_);
+      size_t taken = 0, rowsTaken = 0;
+      while (taken < queue_.size() && (taken == 0 || rowsTaken + queue_[taken]->rows->size() <= kMaxGroupRows))
+        rowsTaken += queue_[taken++]->rows->size();
+      group.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(taken));
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(taken));
+      queuedRows_ -= rowsTaken;
       lock.unlock();
       InsertGroup(group);
       lock.lock();
@@ -208,7 +283,7 @@ void ClickHouseEventStore::InsertGroup(const std::vector<Pending*>& group) {
     }
   }
   if (fresh.empty()) return;
-  const auto reply = http_.InsertJsonRows("events", JsonRows(fresh));
+  const auto reply = http_.InsertRowBinary("events", kInsertColumns, BinaryRows(fresh));
   if (!reply.ok())
     for (Pending* p : group) p->result = {false, 0, 0, reply.error};
 }

@@ -13,6 +13,7 @@
 // its inserts wait until every shard has its rows.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
@@ -46,8 +47,10 @@ class ClickHouseEventStore : public EventStore {
   // The last error of a read-out (read-outs that fail come back empty).
   std::string lastError() const;
 
-  // One JSONEachRow line per row, as Insert sends them.
+  // One JSONEachRow line per row (for tools and tests that insert rows themselves).
   static std::string JsonRows(const std::vector<EventRow>& rows);
+  // The rows in RowBinary, as Insert sends them.
+  static std::string BinaryRows(const std::vector<EventRow>& rows);
 
  private:
   struct Pending {
@@ -63,8 +66,15 @@ class ClickHouseEventStore : public EventStore {
   clickhouse::Http http_;
   std::mutex group_mutex_;
   std::condition_variable group_done_;
+  std::condition_variable group_grew_;
   std::vector<Pending*> queue_;
+  size_t queuedRows_ = 0;
   static constexpr int kInsertsInFlight = 2;
+  // A group lingers up to kLinger for kGroupRows rows; one insert takes at most kMaxGroupRows
+  // (well below the server's block size, so a group stays one part per day: all or nothing).
+  static constexpr std::chrono::milliseconds kLinger{20};
+  static constexpr size_t kGroupRows = 20000;
+  static constexpr size_t kMaxGroupRows = 200000;
   int inserting_ = 0;
   mutable std::mutex error_mutex_;
   std::string last_error_;

@@ -191,6 +191,16 @@ Reply Http::InsertJsonRows(std::string_view table, std::string_view rows) {
   return Post("query=" + UrlEncode("INSERT INTO " + std::string(table) + " FORMAT JSONEachRow"), rows, true);
 }
 
+Reply Http::InsertRowBinary(std::string_view table, std::string_view columns, std::string_view rows) {
+  if (!IsIdentifier(table)) {
+    Reply r;
+    r.error = "bad table name";
+    return r;
+  }
+  return Post("query=" + UrlEncode("INSERT INTO " + std::string(table) + " (" + std::string(columns) + ") FORMAT RowBinary"),
+              rows, true);
+}
+
 std::vector<std::vector<std::string>> ParseTsv(std::string_view text) {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> row;

@@ -56,6 +56,10 @@ class Http {
   // INSERT INTO `table` FORMAT JSONEachRow with `rows` (one JSON object a line) as data. The
   // server writes a batch below its block size as one part: all rows or none.
   Reply InsertJsonRows(std::string_view table, std::string_view rows);
+  // INSERT INTO `table` (`columns`) FORMAT RowBinary with `rows` as data: the server's own
+  // layout, the cheapest to write and to read. `columns` is a list this program wrote (never
+  // outside input), e.g. "day, id".
+  Reply InsertRowBinary(std::string_view table, std::string_view columns, std::string_view rows);
 
   const Address& address() const { return address_; }
 
