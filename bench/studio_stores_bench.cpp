@@ -2,7 +2,9 @@
 // million events on both stores side by side: one real clickhouse-server started here and a
 // SQLite file. The same events go into both, made by the databases themselves from one
 // formula over the row number (ClickHouse from numbers(), SQLite from a recursive query), so
-// filling them takes seconds, not a fleet's hours. Both stores must then give equal answers.
+// filling them takes seconds, not a fleet's hours. The ClickHouse store's closed days are
+// compacted once after the fill, as the service does now and then. Both stores must then
+// give equal answers.
 //
 //   BENCH_STUDIO_EVENTS=1000000 build/release/bench/bench_studio_stores   # a smaller set
 #include <benchmark/benchmark.h>
@@ -80,7 +82,7 @@ struct Stores {
   std::unique_ptr<test_clickhouse::Server> server;
   std::unique_ptr<studio::ClickHouseEventStore> clickhouse;
   std::unique_ptr<studio::SqliteEventStore> sqlite;
-  double fill_clickhouse_s = 0, fill_sqlite_s = 0, parts = 0;
+  double fill_clickhouse_s = 0, fill_sqlite_s = 0, compact_s = 0, parts = 0;
   std::string error;
 };
 
@@ -122,6 +124,12 @@ Stores* Filled() {
       if (p.ok() && std::atoll(p.body.c_str()) == 0) break;
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
+    // Then the closed days are compacted once, as the service does now and then.
+    const int64_t today =
+        std::chrono::duration_cast<std::chrono::hours>(std::chrono::system_clock::now().time_since_epoch()).count() / 24;
+    bool compacted = false;
+    st->compact_s = Seconds([&] { compacted = st->clickhouse->Compact(today - 1, &st->error); });
+    if (!compacted) return st;
     {
       const auto p = http.Run(
           "SELECT count() FROM system.parts WHERE database = 'bench' AND table = 'events' AND active FORMAT TabSeparated");
@@ -180,6 +188,7 @@ void BM_FunnelClickHouse(benchmark::State& state) {
   if (Filled()->error.empty()) {
     state.counters["fill_s"] = Filled()->fill_clickhouse_s;
     state.counters["parts"] = Filled()->parts;
+    state.counters["compact_s"] = Filled()->compact_s;
   }
 }
 void BM_FunnelSqlite(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include <httplib.h>
@@ -90,10 +91,34 @@ bool Service::Start(std::string* error) {
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the loop runs would be lost and leave the thread serving for ever.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (options_.compactEverySeconds > 0) {
+    {
+      std::lock_guard lock(compact_mutex_);
+      stopping_ = false;
+    }
+    compactor_ = std::thread([this] {
+      // Yesterday may still get events from devices that were offline; older days rarely do,
+      // and a late one costs only that day a fold at read time until the next round.
+      const auto every = std::chrono::seconds(options_.compactEverySeconds);
+      std::unique_lock lock(compact_mutex_);
+      while (!compact_wake_.wait_for(lock, every, [this] { return stopping_; })) {
+        lock.unlock();
+        std::string why;
+        if (!store_->Compact(Today() - 1, &why)) std::fprintf(stderr, "hexodus-studio: compaction: %s\n", why.c_str());
+        lock.lock();
+      }
+    });
+  }
   return true;
 }
 
 void Service::Stop() {
+  {
+    std::lock_guard lock(compact_mutex_);
+    stopping_ = true;
+  }
+  compact_wake_.notify_all();
+  if (compactor_.joinable()) compactor_.join();
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
 }

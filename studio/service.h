@@ -2,7 +2,9 @@
 // with its own thread pool. Tests and benchmarks run it in-process on port 0; main.cpp wraps it.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@ struct ServiceOptions {
   std::vector<std::string> keys;     // batch signing keys
   std::vector<std::string> origins;  // web origins of the game (CORS for /config and /v1/events)
   double eventsPerMinute = 1200;     // per install
+  int compactEverySeconds = 600;     // how often the store compacts closed days; 0: never
 };
 
 class Service {
@@ -55,6 +58,11 @@ class Service {
   std::unique_ptr<DifficultyCatalogue> catalogue_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  // Compacts the store's days before yesterday now and then, until Stop.
+  std::thread compactor_;
+  std::mutex compact_mutex_;
+  std::condition_variable compact_wake_;
+  bool stopping_ = false;
   int port_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -303,6 +304,93 @@ TEST_F(ClickHouse, CountsCopiesInUnmergedPartsOnce) {
   ASSERT_TRUE(http.Run("OPTIMIZE TABLE events FINAL").ok());
   EXPECT_EQ(store_->CountRows(), 18);
   ExpectKnownFigures(*store_);
+}
+
+// Parts of each day of the table `table`, as the server lists them.
+std::map<int64_t, int64_t> PartsByDay(studio::clickhouse::Http& http, const std::string& table) {
+  std::map<int64_t, int64_t> out;
+  const auto r = http.Run("SELECT toInt64(toUInt16(min_date)), count() FROM system.parts WHERE database = currentDatabase() "
+                          "AND table = " + studio::clickhouse::Quote(table) + " AND active GROUP BY min_date FORMAT TabSeparated");
+  for (const auto& f : studio::clickhouse::ParseTsv(r.body))
+    if (f.size() == 2) out[std::stoll(f[0])] = std::stoll(f[1]);
+  return out;
+}
+
+TEST_F(ClickHouse, CompactsClosedDaysAndCountsALateCopyOnce) {
+  studio::clickhouse::Http http(AddressOf(db_));
+  ASSERT_TRUE(http.Run("SYSTEM STOP MERGES").ok());
+  const std::string json = studio::ClickHouseEventStore::JsonRows(KnownEvents());
+  for (int copy = 0; copy < 3; ++copy) ASSERT_TRUE(http.InsertJsonRows("events", json).ok());
+  ASSERT_TRUE(http.Run("SYSTEM START MERGES").ok());
+
+  // Days 0 and 1 are closed, day 7 is not: it keeps its three parts.
+  std::string error;
+  ASSERT_TRUE(store_->Compact(kDay + 7, &error)) << error;
+  EXPECT_EQ(PartsByDay(http, "events"), (std::map<int64_t, int64_t>{{kDay, 1}, {kDay + 1, 1}, {kDay + 7, 3}}));
+  EXPECT_EQ(store_->CountRows(), 9 + 7 + 3 * 2);
+  ExpectKnownFigures(*store_);
+
+  // A device that was offline sends a day-0 win late, and a collector's retry copies an old
+  // day-0 win beside it: the compacted day is in two parts again until the next compaction.
+  ASSERT_TRUE(http.Run("SYSTEM STOP MERGES").ok());
+  const EventRow late = Row({"a11", "A", "sA1", 0, 20, "level_end", End(1, "win", 3, 0)});
+  const EventRow copy = KnownEvents()[2];  // a3: A's win of level 1 with 2 bumps
+  ASSERT_EQ(copy.eventId, "a3");
+  ASSERT_TRUE(http.InsertJsonRows("events", studio::ClickHouseEventStore::JsonRows({late, copy})).ok());
+  auto expect_late_counted_once = [&] {
+    EXPECT_EQ(store_->CountEvents(), 19);
+    const auto levels = store_->Levels();
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].wins, 3);
+    EXPECT_EQ(levels[0].winBumps, 2 + 4 + 3);
+    EXPECT_DOUBLE_EQ(levels[0].tiles, 4);
+    EXPECT_EQ(levels[1].wins, 0);
+    EXPECT_EQ(levels[1].videos, 1);
+    const auto funnel = store_->Funnel();
+    ASSERT_EQ(funnel.size(), 2u);
+    EXPECT_EQ(funnel[0].won, 2);  // A had won level 1 already
+    EXPECT_EQ(funnel[0].reached, 3);
+  };
+  expect_late_counted_once();
+  ASSERT_TRUE(http.Run("SYSTEM START MERGES").ok());
+  ASSERT_TRUE(store_->Compact(kDay + 7, &error)) << error;
+  EXPECT_EQ(PartsByDay(http, "events")[kDay], 1);
+  EXPECT_EQ(store_->CountRows(), 9 + 1 + 7 + 3 * 2);
+  expect_late_counted_once();
+}
+
+// A cluster's shape on the one server: `events` Distributed over a local table, through the
+// server's own one-shard cluster (tests/support/clickhouse_server.h). The store finds the
+// local table behind it and counts that table's parts.
+TEST(ClickHouseCluster, FoldsCopiesInTheLocalTablesParts) {
+  ASSERT_TRUE(g_server && g_server->ok());
+  const std::string db = FreshDatabase();
+  studio::clickhouse::Http http(AddressOf(db));
+  ASSERT_TRUE(http.Run("CREATE DATABASE " + db, false).ok());
+  const auto schema = studio::ClusterSchema(db, test_clickhouse::kSelfCluster);
+  ASSERT_EQ(schema.size(), 3u);
+  // Without ZooKeeper the local table cannot be replicated; it is the same table otherwise.
+  std::string local = schema[1];
+  const size_t engine = local.find("ENGINE = Replicated");
+  ASSERT_NE(engine, std::string::npos) << local;
+  const size_t order = local.find(" PARTITION BY");
+  local = local.substr(0, engine) + "ENGINE = ReplacingMergeTree()" + local.substr(order);
+  ASSERT_TRUE(http.Run(local).ok()) << local;
+  const auto made = http.Run(schema[2]);
+  ASSERT_TRUE(made.ok()) << made.error;
+
+  std::string error;
+  auto store = studio::ClickHouseEventStore::Open(g_server->Url(db), &error);
+  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(http.Run("SYSTEM STOP MERGES").ok());
+  const std::string json = studio::ClickHouseEventStore::JsonRows(KnownEvents());
+  for (int copy = 0; copy < 2; ++copy) ASSERT_TRUE(http.InsertJsonRows("events_local", json).ok());
+  EXPECT_EQ(store->CountRows(), 2 * 18);
+  ExpectKnownFigures(*store);
+  ASSERT_TRUE(http.Run("SYSTEM START MERGES").ok());
+  ASSERT_TRUE(http.Run("OPTIMIZE TABLE events_local FINAL").ok());
+  EXPECT_EQ(store->CountRows(), 18);
+  ExpectKnownFigures(*store);
 }
 
 TEST_F(ClickHouse, ReportsAFailedInsertAndClaimsNothing) {

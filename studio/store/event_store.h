@@ -115,6 +115,14 @@ class EventStore {
   // All the read-outs above in one go; a store may share its scans between them. The default
   // asks each one in turn.
   virtual DashboardData Dashboard(int64_t today, int recent);
+  // Housekeeping the service runs now and then: folds what a store keeps in pieces for days
+  // before `beforeDay` (UTC days since 1970), so read-outs over those days are cheaper. The
+  // read-outs stay exact with or without it. False with `error` when it could not finish.
+  virtual bool Compact(int64_t beforeDay, std::string* error) {
+    (void)beforeDay;
+    (void)error;
+    return true;
+  }
 };
 
 // The store a --store URL names: "sqlite:PATH", or empty for <dataDir>/events.sqlite.

@@ -59,6 +59,10 @@ inline bool Pings(int port) {
   return ok;
 }
 
+// A cluster of one shard, this server itself: a Distributed table over it has a cluster's
+// shape without a second server or ZooKeeper.
+inline constexpr const char* kSelfCluster = "self";
+
 class Server {
  public:
   // Starts the server and waits (bounded) until it answers; check ok() afterwards.
@@ -102,6 +106,8 @@ class Server {
         << "  <users_config>" << d << "/users.xml</users_config>\n"
         << "  <default_profile>default</default_profile>\n  <default_database>default</default_database>\n"
         << "  <mark_cache_size>67108864</mark_cache_size>\n"
+        << "  <remote_servers><" << kSelfCluster << "><shard><replica><host>127.0.0.1</host><port>" << tcp_port
+        << "</port></replica></shard></" << kSelfCluster << "></remote_servers>\n"
         << "</yandex>\n";
       std::ofstream u(dir_.File("users.xml"));
       u << "<?xml version=\"1.0\"?>\n<yandex>\n  <profiles><default/></profiles>\n"

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <future>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -130,7 +131,43 @@ std::unique_ptr<ClickHouseEventStore> ClickHouseEventStore::Open(const std::stri
   r = store->http_.Run(std::string("CREATE TABLE IF NOT EXISTS events (") + kColumns +
                        ") ENGINE = ReplacingMergeTree() " + kOrder);
   if (!r.ok()) return fail(r, "cannot create the ClickHouse events table");
+  if (!store->FindLayout(error)) return nullptr;
   return store;
+}
+
+bool ClickHouseEventStore::FindLayout(std::string* error) {
+  std::string why;
+  const auto rows =
+      Select("SELECT engine, engine_full FROM system.tables WHERE database = currentDatabase() AND name = 'events'", &why);
+  if (!why.empty() || rows.empty() || rows[0].size() < 2) {
+    if (error) *error = "cannot read how the ClickHouse events table is made: " + (why.empty() ? "no such table" : why);
+    return false;
+  }
+  if (rows[0][0] != "Distributed") return true;
+  // Distributed(cluster, database, table[, sharding key]): the first three arguments are
+  // names, possibly quoted.
+  const std::string& full = rows[0][1];
+  const size_t open = full.find('(');
+  std::vector<std::string> args;
+  std::string cur;
+  for (size_t i = open == std::string::npos ? full.size() : open + 1; i < full.size() && args.size() < 3; ++i) {
+    const char c = full[i];
+    if (c == ',' || c == ')') {
+      args.push_back(cur);
+      cur.clear();
+    } else if (c != ' ' && c != '\'' && c != '`' && c != '"') {
+      cur += c;
+    }
+  }
+  if (args.size() < 3 || !clickhouse::IsIdentifier(args[0]) || !clickhouse::IsIdentifier(args[1]) ||
+      !clickhouse::IsIdentifier(args[2])) {
+    if (error) *error = "cannot tell which cluster and table the Distributed events table reads: " + full;
+    return false;
+  }
+  cluster_ = args[0];
+  local_database_ = args[1];
+  local_table_ = args[2];
+  return true;
 }
 
 std::string ClickHouseEventStore::JsonRows(const std::vector<EventRow>& rows) {
@@ -342,6 +379,11 @@ Retention ClickHouseEventStore::Return(int64_t today) {
 }
 
 std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
+  // Each player's highest level is asked for beside the counts, not after them.
+  auto highest = std::async(std::launch::async, [this] {
+    return Select("SELECT highest, count() FROM (SELECT iid, max(level) AS highest FROM events "
+                  "WHERE name = 'level_start' GROUP BY iid) GROUP BY highest");
+  });
   std::vector<LevelFunnel> out;
   for (const auto& f : Select(
            "SELECT level, uniqExactIf(iid, name = 'level_start'), "
@@ -356,8 +398,7 @@ std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
     l.lost = Int(f[3]);
     out.push_back(l);
   }
-  for (const auto& f : Select("SELECT highest, count() FROM (SELECT iid, max(level) AS highest FROM events "
-                              "WHERE name = 'level_start' GROUP BY iid) GROUP BY highest")) {
+  for (const auto& f : highest.get()) {
     if (f.size() < 2) continue;
     for (auto& l : out)
       if (l.level == Int(f[0])) l.stopped = Int(f[1]);
@@ -365,50 +406,108 @@ std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
   return out;
 }
 
-std::vector<int64_t> ClickHouseEventStore::DaysWithSeveralParts(bool* ok) {
-  // Only a day held in more than one part can hold copies of an id: a merge folds them. On a
-  // Distributed table each shard answers for its own parts (no merge of the groups across
-  // shards), since the copies of an id always live on one shard.
-  std::vector<int64_t> days;
+std::vector<ClickHouseEventStore::SplitDay> ClickHouseEventStore::DaysWithSeveralParts(bool* ok) {
+  // Only a day held in more than one part can hold copies of an id: a merge folds them. The
+  // server's list of parts answers that without reading a row. On a cluster every server
+  // answers for its own parts (the copies of an id always live on one shard, and a replica
+  // may lag behind the others, so a day counts as split if it is split on any of them).
   std::string error;
-  for (const auto& f : Select("SELECT toInt64(toUInt16(day)) AS d, uniqExact(_part) AS parts FROM events "
-                              "PREWHERE name IN ('level_start', 'level_end') GROUP BY d HAVING parts > 1 "
-                              "SETTINGS distributed_group_by_no_merge = 1",
+  std::string from = "system.parts WHERE database = currentDatabase() AND table = 'events'";
+  std::string settings;
+  if (!cluster_.empty()) {
+    std::string servers;
+    for (const auto& f : Select("SELECT host_address, port FROM system.clusters WHERE cluster = " +
+                                    clickhouse::Quote(cluster_),
+                                &error)) {
+      if (f.size() < 2) continue;
+      const bool v6 = f[0].find(':') != std::string::npos;
+      servers += (servers.empty() ? "" : ",") + (v6 ? "[" + f[0] + "]" : f[0]) + ":" + f[1];
+    }
+    if (servers.empty()) {
+      *ok = false;
+      return {};
+    }
+    from = "remote(" + clickhouse::Quote(servers) + ", system.parts) WHERE database = " +
+           clickhouse::Quote(local_database_) + " AND table = " + clickhouse::Quote(local_table_);
+    settings = " SETTINGS distributed_group_by_no_merge = 1";
+  }
+  std::map<std::string, int64_t> split;
+  for (const auto& f : Select("SELECT partition_id, toInt64(toUInt16(min(min_date))) FROM " + from +
+                                  " AND active GROUP BY partition_id HAVING count() > 1" + settings,
                               &error))
-    if (!f.empty()) days.push_back(Int(f[0]));
+    if (f.size() >= 2) split[f[0]] = Int(f[1]);
   *ok = error.empty();
-  std::sort(days.begin(), days.end());
-  days.erase(std::unique(days.begin(), days.end()), days.end());
+  std::vector<SplitDay> days;
+  for (const auto& [partition, day] : split) days.push_back({day, partition});
   return days;
 }
 
-std::vector<LevelPlay> ClickHouseEventStore::Levels() {
-  // The sums must not see copies of an id waiting for a merge. FINAL folds them but reads
-  // slowly, so it is kept to the days that can hold copies; merged days are summed plainly.
+bool ClickHouseEventStore::Compact(int64_t beforeDay, std::string* error) {
   bool known = false;
-  const auto unmerged = DaysWithSeveralParts(&known);
+  const auto split = DaysWithSeveralParts(&known);
+  if (!known) {
+    if (error) *error = "cannot list the parts: " + lastError();
+    return false;
+  }
+  // A merge of a large day outlasts a read-out's time limit.
+  clickhouse::Http http(http_.address(), {}, 30 * 60 * 1000);
+  // On a cluster the statement goes to every server of it (a replica hands it to its shard's
+  // leader); the Distributed table itself cannot be optimized.
+  const std::string table =
+      cluster_.empty() ? "events" : local_database_ + "." + local_table_ + " ON CLUSTER " + cluster_;
+  for (const auto& d : split) {
+    if (d.day >= beforeDay) continue;
+    const auto r = http.Run("OPTIMIZE TABLE " + table + " PARTITION ID " + clickhouse::Quote(d.partition) + " FINAL");
+    if (!r.ok()) {
+      if (error) *error = "cannot compact day " + DateText(d.day) + ": " + r.error;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<LevelPlay> ClickHouseEventStore::Levels() {
+  // The sums must not see copies of an id waiting for a merge. Days held in one part are
+  // summed plainly; the others (after Compact only the last day or two, and days that got
+  // late events) are folded to one row per id first. Grouping by the id's hash folds them
+  // several times faster than FINAL, which merges the sorted strings in one stream; copies
+  // of an id are the same event, so any of them gives its values.
+  bool known = false;
+  const auto split = DaysWithSeveralParts(&known);
   std::string list;
-  for (int64_t d : unmerged) list += (list.empty() ? "" : ", ") + std::to_string(d);
+  for (const auto& d : split) list += (list.empty() ? "" : ", ") + std::to_string(d.day);
+  const std::string where = "WHERE name IN ('level_start', 'level_end') AND level > 0";
   const std::string sums =
       "SELECT level, countIf(name = 'level_end' AND result = 'win' AND video = 0), "
       "sumIf(bumps, name = 'level_end' AND result = 'win' AND video = 0), "
-      "countIf(name = 'level_start'), sumIf(tiles, name = 'level_start'), sumIf(video, name = 'level_end') FROM events ";
-  const std::string where = "WHERE name IN ('level_start', 'level_end') AND level > 0";
+      "countIf(name = 'level_start'), sumIf(tiles, name = 'level_start'), sumIf(video, name = 'level_end') FROM events " +
+      where;
+  auto folded = [&](const std::string& days) {
+    return "SELECT lv, sum(w), sum(wb), sum(st), sum(t), sum(v) FROM (SELECT any(level) AS lv, "
+           "any(name = 'level_end' AND result = 'win' AND video = 0) AS w, "
+           "any(if(name = 'level_end' AND result = 'win' AND video = 0, bumps, 0)) AS wb, "
+           "any(name = 'level_start') AS st, any(if(name = 'level_start', tiles, 0)) AS t, "
+           "any(if(name = 'level_end', video, 0)) AS v FROM events " +
+           where + days + " GROUP BY uid) GROUP BY lv";
+  };
+  std::vector<std::string> queries;
+  if (!known) {
+    queries.push_back(folded(""));  // which days are merged is unknown: fold all
+  } else if (split.empty()) {
+    queries.push_back(sums + " GROUP BY level");
+  } else {
+    queries.push_back(sums + " AND toUInt16(day) NOT IN (" + list + ") GROUP BY level");
+    queries.push_back(folded(" AND toUInt16(day) IN (" + list + ")"));
+  }
+  std::vector<std::future<std::vector<std::vector<std::string>>>> answers;
+  for (const auto& q : queries) answers.push_back(std::async(std::launch::async, [this, q] { return Select(q); }));
   std::map<int64_t, std::array<int64_t, 5>> by;
-  auto add = [&](const std::string& sql) {
-    for (const auto& f : Select(sql)) {
+  for (auto& answer : answers) {
+    for (const auto& f : answer.get()) {
       if (f.size() < 6) continue;
       auto& a = by[Int(f[0])];
       for (size_t i = 0; i < 5; ++i) a[i] += Int(f[i + 1]);
     }
-  };
-  if (!known) {
-    add(sums + "FINAL " + where + " GROUP BY level");  // which days are merged is unknown: fold all
-  } else if (unmerged.empty()) {
-    add(sums + where + " GROUP BY level");
-  } else {
-    add(sums + where + " AND toUInt16(day) NOT IN (" + list + ") GROUP BY level");
-    add(sums + "FINAL " + where + " AND toUInt16(day) IN (" + list + ") GROUP BY level");
   }
   std::vector<LevelPlay> out;
   for (const auto& [level, a] : by) {

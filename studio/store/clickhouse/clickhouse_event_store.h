@@ -1,8 +1,10 @@
 // The event store on ClickHouse, for more events than one SQLite file holds. Events live in
 // one table partitioned by day; a ReplacingMergeTree keyed by (name, install, id) folds a
 // repeated id into one row when its parts merge, and every read-out counts an id once before
-// that happens (uniqExact over ids, FINAL where sums are taken), so unmerged parts never
-// show as doubled events.
+// that happens (uniqExact over ids; where sums are taken, the days held in several parts are
+// folded by id first), so unmerged parts never show as doubled events. Compact merges the
+// closed days that are held in several parts into one part each, which leaves only the last
+// day or two (and days that got late events) to fold at read time.
 //
 // Batches that arrive together are inserted together (see Insert). Two such inserts running
 // at once may both miss an id the other is adding; the read-outs still count it once.
@@ -39,6 +41,9 @@ class ClickHouseEventStore : public EventStore {
   AdCounts Ads() override;
   std::vector<EventRow> Recent(int limit) override;
   std::vector<EventRow> All() override;
+  // Merges each day before `beforeDay` that is held in several parts into one (OPTIMIZE ...
+  // PARTITION ... FINAL), on every shard of a cluster.
+  bool Compact(int64_t beforeDay, std::string* error) override;
 
   // The ids of `rows` that are stored (at least once).
   std::vector<std::string> StoredIds(const std::vector<EventRow>& rows, std::string* error = nullptr);
@@ -60,7 +65,15 @@ class ClickHouseEventStore : public EventStore {
   };
   explicit ClickHouseEventStore(clickhouse::Address address);
   void InsertGroup(const std::vector<Pending*>& group);
-  std::vector<int64_t> DaysWithSeveralParts(bool* ok);
+  // A day held in several parts, by its partition id (as OPTIMIZE names it).
+  struct SplitDay {
+    int64_t day;
+    std::string partition;
+  };
+  std::vector<SplitDay> DaysWithSeveralParts(bool* ok);
+  // On a cluster: the Distributed table's cluster and the database and table it reads on
+  // every shard, from the server's own description of `events` (empty on one server).
+  bool FindLayout(std::string* error);
   std::vector<std::vector<std::string>> Select(const std::string& sql, std::string* error = nullptr);
 
   clickhouse::Http http_;
@@ -78,6 +91,7 @@ class ClickHouseEventStore : public EventStore {
   int inserting_ = 0;
   mutable std::mutex error_mutex_;
   std::string last_error_;
+  std::string cluster_, local_database_, local_table_;
 };
 
 // The statements that make a cluster's tables on one of its servers: the replicated local
