@@ -233,6 +233,34 @@ TEST_P(Stores, GiveBackEveryStoredValueUnchanged) {
   EXPECT_EQ(again.duplicates, static_cast<int64_t>(rows.size()));
 }
 
+// A device's clock can say anything the batch format allows (up to 2^53 ms, far past the
+// years a column store's dates hold). Such an event is kept with its own time, and it never
+// costs the batches it travels with their place.
+TEST_P(Stores, KeepAnEventStampedFarAwayBesideTheOthersInItsInsert) {
+  std::vector<EventRow> rows = KnownEvents();
+  EventRow far = Row({"far", "F", "sF", 0, 1, "session_start", {}});
+  far.timeMs = int64_t{1} << 53;
+  far.day = far.timeMs / 86400000;
+  EventRow early = Row({"early", "F", "sF", 0, 2, "session_start", {}});
+  early.timeMs = 1;
+  early.day = 0;
+  rows.push_back(far);
+  rows.push_back(early);
+  const auto r = store_->Insert(rows);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.stored, 20);
+  EXPECT_EQ(store_->CountEvents(), 20);
+  EXPECT_EQ(store_->Ads().sessions, 6);
+  std::map<std::string, int64_t> times;
+  for (const auto& e : store_->All()) times[e.eventId] = e.timeMs;
+  EXPECT_EQ(times["far"], int64_t{1} << 53);
+  EXPECT_EQ(times["early"], 1);
+  // And it is recognised as itself when it comes again.
+  const auto again = store_->Insert({far, early});
+  EXPECT_EQ(again.stored, 0);
+  EXPECT_EQ(again.duplicates, 2);
+}
+
 TEST_P(Stores, KeepEachIdOnceWhenCollectorsRaceWithTheSameBatches) {
   // Eight senders retrying overlapping batches at once, as collectors behind a balancer do.
   constexpr int kSenders = 8, kBatches = 12, kPerBatch = 40, kIds = 300;

@@ -82,10 +82,12 @@ constexpr const char* kInsertColumns =
     "day, time_ms, id, install, session, name, level, result, tiles, bumps, taps, seconds, stars, video, "
     "ad_format, params";
 
-// A Date holds days 0 to 65535 (1970 to 2149). An event stamped outside that (a device's clock
-// far off, or a made-up time) still keeps its time_ms; only the partition day is held in range,
-// so one such event never makes the server refuse the whole group it travels in.
-uint16_t DateDay(int64_t day) { return static_cast<uint16_t>(std::clamp<int64_t>(day, 0, 65535)); }
+// The server's calendar ends with 2105 (a Date past it gets a partition id that clashes with
+// 1970's, and the insert is refused). An event stamped outside that (a device's clock far off,
+// or a made-up time) still keeps its time_ms; only its partition day is held in range, so one
+// such event never makes the server refuse the whole group it travels in.
+constexpr int64_t kLastDay = 49672;  // 2105-12-31
+uint16_t DateDay(int64_t day) { return static_cast<uint16_t>(std::clamp<int64_t>(day, 0, kLastDay)); }
 
 template <typename T>
 void PutLittleEndian(std::string& out, T value) {
