@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <barrier>
 #include <thread>
 #include <utility>
 #include <unordered_map>
@@ -56,6 +57,9 @@ class Player {
 
   uint32_t index() const { return index_; }
   const std::string& install() const { return install_; }
+  // The day the player lives next, and whether a batch from the days lived is still unsent.
+  int day() const { return day_; }
+  bool holdsBatch() const { return !ready_.empty(); }
 
   // The next batch to send; false once the player has quit or the days are over.
   bool NextBatch(std::vector<Event>* batch) {
@@ -407,6 +411,7 @@ bool Run(const Options& options, Report* report, std::string* error) {
   };
   std::atomic<int64_t> made{0}, retries{0}, refused{0}, givenUp{0};
   const auto started = Clock::now();
+  std::barrier calendar(nthreads);  // the end of each fleet day
   std::vector<std::thread> threads;
   for (int t = 0; t < nthreads; ++t) {
     threads.emplace_back([&, t] {
@@ -417,8 +422,18 @@ bool Run(const Options& options, Report* report, std::string* error) {
       Sender sender(o, t);
       std::vector<Event> events;
       int64_t my_retries = 0;
+      // The players live one calendar: nobody plays a day before every thread has sent the
+      // days before it, as an audience does. (Otherwise every insert on the server would span
+      // all the fleet's days, a part on disk for each.)
+      int today = 0;
       while (!players.empty()) {
+        bool sent = false;
         for (size_t i = 0; i < players.size();) {
+          if (!o.oneDay && !players[i].holdsBatch() && players[i].day() > today) {
+            ++i;
+            continue;
+          }
+          sent = true;
           if (!players[i].NextBatch(&events)) {
             if (i + 1 != players.size()) players[i] = std::move(players.back());
             players.pop_back();
@@ -459,7 +474,12 @@ bool Run(const Options& options, Report* report, std::string* error) {
           events.clear();
           ++i;
         }
+        if (!sent && !players.empty()) {
+          ++today;
+          if (!o.oneDay) calendar.arrive_and_wait();
+        }
       }
+      if (!o.oneDay) calendar.arrive_and_drop();
       writeAcks(tally, true);
       retries += my_retries;
     });
