@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fleet/fleet.h"
 #include "service.h"
 #include "store/clickhouse/clickhouse_event_store.h"
@@ -586,6 +588,35 @@ TEST(FleetRun, IsTheSameFleetForTheSameSeed) {
   EXPECT_EQ(a, b);
   o.seed = 4;
   EXPECT_NE(rows("c.json"), a);
+}
+
+// The fleet's players live one calendar, as an audience does: whatever thread sends them,
+// no event of a day goes out before every event of the days before it (the server then gets
+// inserts of a day or two, not of every day at once).
+TEST(FleetRun, SendsTheDaysInOrderAcrossItsThreads) {
+  TempDir dir;
+  studio::fleet::Options o;
+  o.players = 60;
+  o.days = 8;
+  o.seed = 11;
+  o.threads = 6;
+  o.content = HEXODUS_SOURCE_DIR "/content";
+  o.rowsOut = dir.File("rows.json");
+  studio::fleet::Report r;
+  std::string error;
+  ASSERT_TRUE(studio::fleet::Run(o, &r, &error)) << error;
+  std::ifstream in(o.rowsOut);
+  std::string last;
+  std::set<std::string> days;
+  int64_t lines = 0;
+  for (std::string line; std::getline(in, line); ++lines) {
+    const std::string day = nlohmann::json::parse(line).at("day").get<std::string>();
+    EXPECT_GE(day, last) << "line " << lines;  // ISO dates sort as text
+    last = std::max(last, day);
+    days.insert(day);
+  }
+  EXPECT_EQ(lines, r.events);
+  EXPECT_GE(days.size(), 6u) << "the fleet played most of its days";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStores, Fleet, ::testing::Values("sqlite", "clickhouse"),
