@@ -1,5 +1,5 @@
 // The event store on ClickHouse, for more events than one SQLite file holds. Events live in
-// one table partitioned by day; a ReplacingMergeTree keyed by (name, install, id) folds a
+// one table partitioned by day; a ReplacingMergeTree keyed by (install, id) folds a
 // repeated id into one row when its parts merge, and every read-out counts an id once before
 // that happens (uniqExact over ids; where sums are taken, the days held in several parts are
 // folded by id first), so unmerged parts never show as doubled events. Compact merges the
