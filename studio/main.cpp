@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include <malloc.h>
+
 #include <nlohmann/json.hpp>
 
 #include "fleet/fleet.h"
@@ -85,6 +87,10 @@ int ClusterSchema(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "fleet") return studio::fleet::Main(argc - 2, argv + 2);
   if (argc > 1 && std::string(argv[1]) == "cluster-schema") return ClusterSchema(argc - 2, argv + 2);
+  // The service answers from hundreds of threads (a batch's request waits for its group's
+  // insert). Each would get a malloc arena of its own, and every arena keeps what its 1 MB
+  // bodies once took; a few shared arenas keep the peak near what the bodies in flight need.
+  mallopt(M_ARENA_MAX, 8);
   studio::ServiceOptions options;
   options.dataDir = DefaultDataDir();
 #ifdef HEXODUS_SOURCE_CONTENT_STUDIO
