@@ -130,6 +130,10 @@ test("the config is edited and rolled back from the page", { skip: !existsSync(s
   await page.click("#config-versions button[data-version='1']");
   await page.waitForFunction(() => document.querySelector("#config-status").textContent.includes("is live"));
   assert.equal(JSON.parse(await (await fetch(base + "config")).text()).androidReviewVersion, "");
+  // The status shows as soon as the server answers; the list of versions follows with the
+  // page's next load, so wait for it rather than read it at once.
+  await page.waitForFunction(() => document.querySelectorAll("#config-versions tbody tr").length >= 3, null, { timeout: 10000 })
+    .catch(() => {});
   assert.equal((await rows(page, "config-versions")).length, 3);
   await page.close();
 });
