@@ -52,6 +52,17 @@ std::string DateText(int64_t day) {
   return buf;
 }
 
+// The items as `text` gives them, comma-separated (an SQL list).
+template <typename Items, typename Text>
+std::string Joined(const Items& items, Text text) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += ',';
+    out += text(item);
+  }
+  return out;
+}
+
 int64_t Int(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 10); }
 double Real(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 
@@ -228,21 +239,10 @@ std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<Event
     days.insert(DateDay(r.day));
     installs.insert(r.installId);
   }
-  std::string sql = "SELECT id FROM events WHERE day IN (";
-  bool first = true;
-  for (int64_t d : days) {
-    sql += first ? "" : ",";
-    sql += "toDate(" + clickhouse::Quote(DateText(d)) + ")";
-    first = false;
-  }
-  sql += ") AND install IN (";
-  first = true;
-  for (std::string_view i : installs) {
-    sql += first ? "" : ",";
-    sql += clickhouse::Quote(i);
-    first = false;
-  }
-  sql += ")";
+  const std::string sql =
+      "SELECT id FROM events WHERE day IN (" +
+      Joined(days, [](int64_t d) { return "toDate(" + clickhouse::Quote(DateText(d)) + ")"; }) +
+      ") AND install IN (" + Joined(installs, [](std::string_view i) { return clickhouse::Quote(i); }) + ")";
   std::string why;
   const auto held = Select(sql, &why);
   if (!why.empty()) {
@@ -476,8 +476,7 @@ std::vector<LevelPlay> ClickHouseEventStore::Levels() {
   // of an id are the same event, so any of them gives its values.
   bool known = false;
   const auto split = DaysWithSeveralParts(&known);
-  std::string list;
-  for (const auto& d : split) list += (list.empty() ? "" : ", ") + std::to_string(d.day);
+  const std::string list = Joined(split, [](const SplitDay& d) { return std::to_string(d.day); });
   const std::string where = "WHERE name IN ('level_start', 'level_end') AND level > 0";
   const std::string sums =
       "SELECT level, countIf(name = 'level_end' AND result = 'win' AND video = 0), "
