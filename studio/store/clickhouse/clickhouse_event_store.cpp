@@ -200,13 +200,21 @@ std::string ClickHouseEventStore::JsonRows(const std::vector<EventRow>& rows) {
 }
 
 std::string ClickHouseEventStore::BinaryRows(const std::vector<EventRow>& rows) {
+  std::vector<const EventRow*> each;
+  each.reserve(rows.size());
+  for (const auto& e : rows) each.push_back(&e);
+  return BinaryRowsOf(each);
+}
+
+std::string ClickHouseEventStore::BinaryRowsOf(const std::vector<const EventRow*>& rows) {
   std::string out;
   size_t bytes = 0;
-  for (const auto& e : rows)
-    bytes += 64 + e.eventId.size() + e.installId.size() + e.sessionId.size() + e.name.size() + e.result.size() +
-             e.adFormat.size() + e.params.size() + 8 * 7;
+  for (const EventRow* e : rows)
+    bytes += 64 + e->eventId.size() + e->installId.size() + e->sessionId.size() + e->name.size() +
+             e->result.size() + e->adFormat.size() + e->params.size() + 8 * 7;
   out.reserve(bytes);
-  for (const auto& e : rows) {
+  for (const EventRow* row : rows) {
+    const EventRow& e = *row;
     PutLittleEndian<uint16_t>(out, DateDay(e.day));
     PutLittleEndian<int64_t>(out, e.timeMs);
     PutString(out, e.eventId);
@@ -228,6 +236,14 @@ std::string ClickHouseEventStore::BinaryRows(const std::vector<EventRow>& rows) 
 }
 
 std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<EventRow>& rows, std::string* error) {
+  std::vector<const EventRow*> each;
+  each.reserve(rows.size());
+  for (const auto& e : rows) each.push_back(&e);
+  return StoredIdsOf(each, error);
+}
+
+std::vector<std::string> ClickHouseEventStore::StoredIdsOf(const std::vector<const EventRow*>& rows,
+                                                           std::string* error) {
   // Copies of an id agree on day and install, and the table is sorted by install: asking for
   // the ids the batch's installs have on its days reads only the few granules each install's
   // rows sit in, so a check costs the same however big the table grows. The ids are matched
@@ -235,14 +251,17 @@ std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<Event
   if (rows.empty()) return {};
   std::set<int64_t> days;
   std::set<std::string_view> installs;
-  for (const auto& r : rows) {
-    days.insert(DateDay(r.day));
-    installs.insert(r.installId);
+  for (const EventRow* r : rows) {
+    days.insert(DateDay(r->day));
+    installs.insert(r->installId);
   }
   const std::string sql =
       "SELECT id FROM events WHERE day IN (" +
       Joined(days, [](int64_t d) { return "toDate(" + clickhouse::Quote(DateText(d)) + ")"; }) +
-      ") AND install IN (" + Joined(installs, [](std::string_view i) { return clickhouse::Quote(i); }) + ")";
+      ") AND install IN (" + Joined(installs, [](std::string_view i) { return clickhouse::Quote(i); }) +
+      // A few granules per install: spreading that over every core costs the busy server
+      // twice the CPU for no gain in time.
+      ") SETTINGS max_threads = 1";
   std::string why;
   const auto held = Select(sql, &why);
   if (!why.empty()) {
@@ -255,8 +274,8 @@ std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<Event
     if (!row.empty()) stored.insert(row[0]);
   std::vector<std::string> found;
   std::unordered_set<std::string_view> named;
-  for (const auto& r : rows)
-    if (stored.count(r.eventId) && named.insert(r.eventId).second) found.push_back(r.eventId);
+  for (const EventRow* r : rows)
+    if (stored.count(r->eventId) && named.insert(r->eventId).second) found.push_back(r->eventId);
   return found;
 }
 
@@ -299,22 +318,25 @@ InsertResult ClickHouseEventStore::Insert(const std::vector<EventRow>& rows) {
 }
 
 void ClickHouseEventStore::InsertGroup(const std::vector<Pending*>& group) {
-  std::vector<EventRow> all;
-  for (const Pending* p : group) all.insert(all.end(), p->rows->begin(), p->rows->end());
+  // The batches' rows are read where they are (their requests wait for this), never copied.
+  std::vector<const EventRow*> all;
+  for (const Pending* p : group)
+    for (const auto& r : *p->rows) all.push_back(&r);
   std::string why;
-  const auto stored = StoredIds(all, &why);
+  const auto stored = StoredIdsOf(all, &why);
   if (!why.empty()) {
     for (Pending* p : group) p->result = {false, 0, 0, why};
     return;
   }
-  std::unordered_set<std::string> seen(stored.begin(), stored.end());
-  std::vector<EventRow> fresh;
+  std::unordered_set<std::string_view> seen(stored.begin(), stored.end());
+  seen.reserve(all.size() + stored.size());
+  std::vector<const EventRow*> fresh;
   fresh.reserve(all.size());
   for (Pending* p : group) {
     p->result = {true, 0, 0, ""};
     for (const auto& r : *p->rows) {
       if (seen.insert(r.eventId).second) {
-        fresh.push_back(r);
+        fresh.push_back(&r);
         ++p->result.stored;
       } else {
         ++p->result.duplicates;
@@ -322,7 +344,7 @@ void ClickHouseEventStore::InsertGroup(const std::vector<Pending*>& group) {
     }
   }
   if (fresh.empty()) return;
-  const auto reply = http_.InsertRowBinary("events", kInsertColumns, BinaryRows(fresh));
+  const auto reply = http_.InsertRowBinary("events", kInsertColumns, BinaryRowsOf(fresh));
   if (!reply.ok())
     for (Pending* p : group) p->result = {false, 0, 0, reply.error};
 }

@@ -65,6 +65,8 @@ class ClickHouseEventStore : public EventStore {
   };
   explicit ClickHouseEventStore(clickhouse::Address address);
   void InsertGroup(const std::vector<Pending*>& group);
+  std::vector<std::string> StoredIdsOf(const std::vector<const EventRow*>& rows, std::string* error);
+  static std::string BinaryRowsOf(const std::vector<const EventRow*>& rows);
   // A day held in several parts, by its partition id (as OPTIMIZE names it).
   struct SplitDay {
     int64_t day;
