@@ -85,11 +85,13 @@ int ClusterSchema(int argc, char** argv) {
 }  // namespace
 
 #ifdef HEXODUS_STUDIO_JEMALLOC
-// jemalloc reads this before the first allocation. Pages freed are handed back at once rather
-// than kept for seconds: under a flood of 1 MB batches from hundreds of threads, keeping them
-// more than doubled the service's peak (343 MB against 81 MB), and the hand-back costs little.
+// jemalloc reads this before the first allocation. Blocks of 128 KB and more (request bodies
+// near the 1 MB limit, their inflated copies) live in an arena of their own that hands pages
+// back as soon as they are freed: kept for jemalloc's usual ten seconds, a flood of 1 MB batches
+// from hundreds of threads took the service to 343 MB, against 89 MB this way. Small blocks keep
+// the usual delay: handing each page back at once cost the fleet 3 % of its time in TLB flushes.
 extern "C" const char* malloc_conf;
-const char* malloc_conf = "narenas:16,dirty_decay_ms:0,muzzy_decay_ms:0";
+const char* malloc_conf = "narenas:16,oversize_threshold:131072";
 #endif
 
 int main(int argc, char** argv) {
