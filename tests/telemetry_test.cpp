@@ -2,7 +2,11 @@
 // refusals, which decide what the collector keeps.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "telemetry/batch.h"
 #include "telemetry/sha256.h"
@@ -92,6 +96,48 @@ TEST(Batch, RoundTripsThroughItsText) {
   ASSERT_TRUE(parsed.ok()) << parsed.message;
   EXPECT_EQ(parsed.batch.install, b.install);
   EXPECT_EQ(parsed.batch.events, b.events);
+}
+
+// The text is written by hand, not by a JSON library: whatever a string or a double holds, a
+// JSON reader must get back what the game put in (or U+FFFD for bytes that are not UTF-8).
+TEST(Batch, WritesTextAJsonReaderReadsBack) {
+  struct Case {
+    const char* what;
+    std::string value;  // the "result" string parameter as given
+    std::string read;   // what a reader must see
+  };
+  const std::vector<Case> strings = {
+      {"plain", "win", "win"},
+      {"quote and backslash", "a\"b\\c", "a\"b\\c"},
+      {"control characters", std::string("\n\r\t\b\f\x01\x1f", 7), std::string("\n\r\t\b\f\x01\x1f", 7)},
+      {"a zero byte", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"UTF-8 of two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB2", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB2"},
+      {"a stray continuation byte", "a\x80" "b", "a\xEF\xBF\xBD" "b"},
+      {"a sequence cut short", "a\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"an overlong form", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : strings) {
+    telemetry::Event e{"e1", "s1", 1700000000000, "game_end", {{"level", int64_t{3}}, {"result", c.value}}};
+    const auto doc = nlohmann::json::parse(telemetry::EncodeEvent(e), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << c.what;
+    EXPECT_EQ(doc["params"]["result"].get<std::string>(), c.read) << c.what;
+  }
+  for (const double v : {31.5, 0.1, 3.0, -0.0, 1e300, 5e-324, 123456789.123456789, 2.0 / 3.0}) {
+    telemetry::Event e{"e1", "s1", 1700000000000, "level_end",
+                       {{"level", int64_t{3}}, {"result", std::string("win")}, {"bumps", int64_t{0}},
+                        {"taps", int64_t{1}}, {"seconds", v}, {"stars", int64_t{3}}, {"video", int64_t{0}}}};
+    const auto doc = nlohmann::json::parse(telemetry::EncodeEvent(e), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << v;
+    EXPECT_TRUE(doc["params"]["seconds"].is_number_float()) << v;
+    EXPECT_EQ(doc["params"]["seconds"].get<double>(), v);
+  }
+  const int64_t extremes[] = {INT64_MIN, -1, 0, INT64_MAX};
+  for (const int64_t v : extremes) {
+    telemetry::Event e{"e1", "s1", 1700000000000, "level_start", {{"level", v}, {"tiles", int64_t{5}}}};
+    EXPECT_EQ(nlohmann::json::parse(telemetry::EncodeEvent(e))["params"]["level"].get<int64_t>(), v);
+  }
 }
 
 TEST(Batch, RefusesWhatTheCollectorMustNotKeep) {

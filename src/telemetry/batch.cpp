@@ -1,6 +1,10 @@
 #include "telemetry/batch.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -39,16 +43,129 @@ ParseResult Fail(BatchError error, std::string message) {
   return r;
 }
 
-json ParamJson(const ParamValue& v) {
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  if (const auto* i = std::get_if<int64_t>(&v)) return *i;
-  return std::get<double>(v);
+// The batch text is written straight into one string: building a JSON tree first took a
+// quarter of the time a simulated device spends on a batch. The text is what the tree's
+// compact dump wrote: members in name order, strings as UTF-8 with JSON's escapes (a byte that
+// is not valid UTF-8 becomes U+FFFD), integers in decimal, doubles in their shortest exact form.
+
+// The length of the valid UTF-8 sequence at the start of `s`, or 0 if it does not start one.
+size_t Utf8Length(std::string_view s) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;       // no overlong forms
+    if (c == 0xED) hi = 0x9F;       // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;       // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (s.size() < n || b(1) < lo || b(1) > hi) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  return n;
 }
 
-json EventJson(const Event& e) {
-  json params = json::object();
-  for (const auto& p : e.params) params[p.name] = ParamJson(p.value);
-  return json{{"id", e.id}, {"session", e.session}, {"time", e.timeMs}, {"name", e.name}, {"params", params}};
+void PutString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; ++i; continue;
+      case '\\': out += "\\\\"; ++i; continue;
+      case '\b': out += "\\b"; ++i; continue;
+      case '\f': out += "\\f"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      ++i;
+      continue;
+    }
+    const size_t n = Utf8Length(s.substr(i));
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for the byte that starts no valid sequence
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  out += '"';
+}
+
+void PutInt(std::string& out, int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void PutDouble(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  // The shorter of 15 and 17 digits that reads back as the same double (the browser's C++
+  // library has no shortest-form to_chars for doubles).
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "%.15g", v);
+  if (std::strtod(buf, nullptr) != v) n = std::snprintf(buf, sizeof buf, "%.17g", v);
+  std::string_view text(buf, static_cast<size_t>(n));
+  for (char& c : buf)
+    if (c == ',') c = '.';  // a locale's decimal comma
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";  // stays a double when read back
+}
+
+void PutParam(std::string& out, const ParamValue& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) PutString(out, *s);
+  else if (const auto* i = std::get_if<int64_t>(&v)) PutInt(out, *i);
+  else PutDouble(out, std::get<double>(v));
+}
+
+void PutEvent(std::string& out, const Event& e) {
+  out += "{\"id\":";
+  PutString(out, e.id);
+  out += ",\"name\":";
+  PutString(out, e.name);
+  out += ",\"params\":{";
+  // In name order; a name given twice is written once, with its last value.
+  std::vector<const Param*> params;
+  params.reserve(e.params.size());
+  for (const auto& p : e.params) params.push_back(&p);
+  std::stable_sort(params.begin(), params.end(), [](const Param* a, const Param* b) { return a->name < b->name; });
+  bool first = true;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (i + 1 < params.size() && params[i + 1]->name == params[i]->name) continue;
+    if (!first) out += ',';
+    first = false;
+    PutString(out, params[i]->name);
+    out += ':';
+    PutParam(out, params[i]->value);
+  }
+  out += "},\"session\":";
+  PutString(out, e.session);
+  out += ",\"time\":";
+  PutInt(out, e.timeMs);
+  out += '}';
 }
 
 }  // namespace
@@ -73,13 +190,26 @@ bool IsValidId(std::string_view id) {
   return true;
 }
 
-std::string EncodeEvent(const Event& event) { return EventJson(event).dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string EncodeEvent(const Event& event) {
+  std::string out;
+  PutEvent(out, event);
+  return out;
+}
 
 std::string EncodeBatch(const Batch& batch) {
-  json events = json::array();
-  for (const auto& e : batch.events) events.push_back(EventJson(e));
-  json doc{{"v", kBatchVersion}, {"install", batch.install}, {"events", std::move(events)}};
-  return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  out.reserve(64 + batch.events.size() * 192);
+  out += "{\"events\":[";
+  for (size_t i = 0; i < batch.events.size(); ++i) {
+    if (i) out += ',';
+    PutEvent(out, batch.events[i]);
+  }
+  out += "],\"install\":";
+  PutString(out, batch.install);
+  out += ",\"v\":";
+  PutInt(out, kBatchVersion);
+  out += '}';
+  return out;
 }
 
 ParseResult ParseBatch(std::string_view text) {
