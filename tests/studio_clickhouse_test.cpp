@@ -494,6 +494,20 @@ TEST(ClickHouseQuote, EveryTextComesBackFromTheServerAsItWent) {
 
 class Fleet : public ::testing::TestWithParam<std::string> {};
 
+namespace {
+
+// A fleet of a few players over the real catalogue.
+studio::fleet::Options SmallFleet(int players, int days, uint64_t seed) {
+  studio::fleet::Options o;
+  o.players = players;
+  o.days = days;
+  o.seed = seed;
+  o.content = HEXODUS_SOURCE_DIR "/content";
+  return o;
+}
+
+}  // namespace
+
 TEST_P(Fleet, StoresWhatItAcknowledgedOnceAndTheDashboardAddsUpAsItDoes) {
   ASSERT_TRUE(g_server && g_server->ok());
   TempDir dir;
@@ -508,14 +522,10 @@ TEST_P(Fleet, StoresWhatItAcknowledgedOnceAndTheDashboardAddsUpAsItDoes) {
   ASSERT_TRUE(service) << error;
   ASSERT_TRUE(service->Start(&error)) << error;
 
-  studio::fleet::Options o;
-  o.players = 24;
-  o.days = 5;
-  o.seed = 7;
+  studio::fleet::Options o = SmallFleet(24, 5, 7);
   o.threads = 4;
   o.collectors = {"http://127.0.0.1:" + std::to_string(service->port())};
   o.key = options.keys[0];
-  o.content = HEXODUS_SOURCE_DIR "/content";
   o.ackLog = dir.File("acks.txt");
   studio::fleet::Report report;
   ASSERT_TRUE(studio::fleet::Run(o, &report, &error)) << error;
@@ -568,11 +578,7 @@ TEST_P(Fleet, StoresWhatItAcknowledgedOnceAndTheDashboardAddsUpAsItDoes) {
 
 TEST(FleetRun, IsTheSameFleetForTheSameSeed) {
   TempDir dir;
-  studio::fleet::Options o;
-  o.players = 10;
-  o.days = 4;
-  o.seed = 3;
-  o.content = HEXODUS_SOURCE_DIR "/content";
+  studio::fleet::Options o = SmallFleet(10, 4, 3);
   auto rows = [&](const std::string& file) {
     o.rowsOut = dir.File(file);
     studio::fleet::Report r;
@@ -595,12 +601,8 @@ TEST(FleetRun, IsTheSameFleetForTheSameSeed) {
 // inserts of a day or two, not of every day at once).
 TEST(FleetRun, SendsTheDaysInOrderAcrossItsThreads) {
   TempDir dir;
-  studio::fleet::Options o;
-  o.players = 60;
-  o.days = 8;
-  o.seed = 11;
+  studio::fleet::Options o = SmallFleet(60, 8, 11);
   o.threads = 6;
-  o.content = HEXODUS_SOURCE_DIR "/content";
   o.rowsOut = dir.File("rows.json");
   studio::fleet::Report r;
   std::string error;

@@ -128,9 +128,8 @@ void PutDouble(std::string& out, double v) {
   char buf[32];
   int n = std::snprintf(buf, sizeof buf, "%.15g", v);
   if (std::strtod(buf, nullptr) != v) n = std::snprintf(buf, sizeof buf, "%.17g", v);
-  std::string_view text(buf, static_cast<size_t>(n));
-  for (char& c : buf)
-    if (c == ',') c = '.';  // a locale's decimal comma
+  std::replace(buf, buf + n, ',', '.');  // a locale's decimal comma
+  const std::string_view text(buf, static_cast<size_t>(n));
   out += text;
   if (text.find_first_of(".e") == std::string_view::npos) out += ".0";  // stays a double when read back
 }

@@ -118,6 +118,14 @@ void PutString(std::string& out, std::string_view s) {
   out.append(s);
 }
 
+// The rows by address, for the writers that read a group's batches where they are.
+std::vector<const EventRow*> PointersTo(const std::vector<EventRow>& rows) {
+  std::vector<const EventRow*> out;
+  out.reserve(rows.size());
+  for (const auto& e : rows) out.push_back(&e);
+  return out;
+}
+
 std::vector<std::string> SettingsForInserts() {
   // Through a Distributed table an insert answers only once every shard holds its rows;
   // on a plain table the setting does nothing.
@@ -200,10 +208,7 @@ std::string ClickHouseEventStore::JsonRows(const std::vector<EventRow>& rows) {
 }
 
 std::string ClickHouseEventStore::BinaryRows(const std::vector<EventRow>& rows) {
-  std::vector<const EventRow*> each;
-  each.reserve(rows.size());
-  for (const auto& e : rows) each.push_back(&e);
-  return BinaryRowsOf(each);
+  return BinaryRowsOf(PointersTo(rows));
 }
 
 std::string ClickHouseEventStore::BinaryRowsOf(const std::vector<const EventRow*>& rows) {
@@ -235,15 +240,8 @@ std::string ClickHouseEventStore::BinaryRowsOf(const std::vector<const EventRow*
   return out;
 }
 
-std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<EventRow>& rows, std::string* error) {
-  std::vector<const EventRow*> each;
-  each.reserve(rows.size());
-  for (const auto& e : rows) each.push_back(&e);
-  return StoredIdsOf(each, error);
-}
-
-std::vector<std::string> ClickHouseEventStore::StoredIdsOf(const std::vector<const EventRow*>& rows,
-                                                           std::string* error) {
+std::vector<std::string> ClickHouseEventStore::StoredIds(const std::vector<const EventRow*>& rows,
+                                                         std::string* error) {
   // Copies of an id agree on day and install, and the table is sorted by install: asking for
   // the ids the batch's installs have on its days reads only the few granules each install's
   // rows sit in, so a check costs the same however big the table grows. The ids are matched
@@ -323,7 +321,7 @@ void ClickHouseEventStore::InsertGroup(const std::vector<Pending*>& group) {
   for (const Pending* p : group)
     for (const auto& r : *p->rows) all.push_back(&r);
   std::string why;
-  const auto stored = StoredIdsOf(all, &why);
+  const auto stored = StoredIds(all, &why);
   if (!why.empty()) {
     for (Pending* p : group) p->result = {false, 0, 0, why};
     return;

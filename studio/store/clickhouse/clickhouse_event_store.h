@@ -45,8 +45,6 @@ class ClickHouseEventStore : public EventStore {
   // PARTITION ... FINAL), on every shard of a cluster.
   bool Compact(int64_t beforeDay, std::string* error) override;
 
-  // The ids of `rows` that are stored (at least once).
-  std::vector<std::string> StoredIds(const std::vector<EventRow>& rows, std::string* error = nullptr);
   // Stored copies of ids, before merges fold them (for the exactly-once checks).
   int64_t CountRows();
   // The last error of a read-out (read-outs that fail come back empty).
@@ -65,7 +63,8 @@ class ClickHouseEventStore : public EventStore {
   };
   explicit ClickHouseEventStore(clickhouse::Address address);
   void InsertGroup(const std::vector<Pending*>& group);
-  std::vector<std::string> StoredIdsOf(const std::vector<const EventRow*>& rows, std::string* error);
+  // The ids of `rows` that are stored (at least once).
+  std::vector<std::string> StoredIds(const std::vector<const EventRow*>& rows, std::string* error);
   static std::string BinaryRowsOf(const std::vector<const EventRow*>& rows);
   // A day held in several parts, by its partition id (as OPTIMIZE names it).
   struct SplitDay {
