@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/batch_reference.h"
+#include "support/test_seed.h"
 #include "telemetry/batch.h"
 #include "telemetry/sha256.h"
 
@@ -183,6 +187,140 @@ TEST(Batch, RefusesWhatTheCollectorMustNotKeep) {
       EXPECT_FALSE(r.message.empty()) << c.what;
     }
   }
+}
+
+// What JSON itself allows and forbids, at the places a batch's text can hold it.
+TEST(Batch, ReadsJsonAsJsonIsWritten) {
+  using E = telemetry::BatchError;
+  const std::string end =
+      R"({"id":"e1","session":"s1","time":1700000000000,"name":"game_end","params":{"level":1,"result":"R"}})";
+  auto withResult = [&](const std::string& text) {
+    std::string e = end;
+    e.replace(e.find("\"R\""), 3, text);
+    return R"({"v":1,"install":"i1","events":[)" + e + "]}";
+  };
+  const std::string start = R"({"id":"e1","session":"s1","time":T,"name":"level_start","params":{"level":1,"tiles":N}})";
+  auto withStart = [&](const std::string& time, const std::string& tiles) {
+    std::string e = start;
+    e.replace(e.find('T'), 1, time);
+    e.replace(e.find('N'), 1, tiles);
+    return R"({"v":1,"install":"i1","events":[)" + e + "]}";
+  };
+  const std::string good = withStart("1700000000000", "5");
+  struct Case {
+    const char* what;
+    std::string text;
+    E error;
+  } cases[] = {
+      {"a byte-order mark before the text", "\xEF\xBB\xBF" + good, E::None},
+      {"whitespace of every kind around it", " \t\r\n" + good + "\n\t ", E::None},
+      {"anything after the value", good + "x", E::Malformed},
+      {"a second value", good + "{}", E::Malformed},
+      {"a NUL byte after the value", good + std::string("\0x", 2), E::Malformed},
+      {"a member named twice: the last counts", R"({"v":2,"v":1,)" + good.substr(7), E::None},
+      {"a member named twice: the last is wrong", R"({"v":1,"v":2,)" + good.substr(7), E::Malformed},
+      {"a name written with an escape", R"({"\u0076":1,)" + good.substr(7), E::None},
+      {"an escaped quote and backslash", withResult(R"("a\"b\\c\/")"), E::None},
+      {"a surrogate pair", withResult(R"("\ud83d\ude00")"), E::None},
+      {"a high surrogate alone", withResult(R"("\ud83d")"), E::Malformed},
+      {"a high surrogate before a letter", withResult(R"("\ud83dx")"), E::Malformed},
+      {"a low surrogate alone", withResult(R"("\ude00")"), E::Malformed},
+      {"an unknown escape", withResult(R"("\x41")"), E::Malformed},
+      {"a short \\u escape", withResult(R"("\u41")"), E::Malformed},
+      {"a NUL written as an escape", withResult(R"("a\u0000b")"), E::None},
+      {"UTF-8 written as it is", withResult("\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""), E::None},
+      {"a byte that is not UTF-8", withResult("\"a\xFFb\""), E::Malformed},
+      {"an overlong slash", withResult("\"\xC0\xAF\""), E::Malformed},
+      {"a surrogate in UTF-8", withResult("\"\xED\xA0\x80\""), E::Malformed},
+      {"a sequence cut short", withResult("\"\xE2\x82\""), E::Malformed},
+      {"a raw control character", withResult("\"a\x01b\""), E::Malformed},
+      {"a raw tab", withResult("\"a\tb\""), E::Malformed},
+      {"a string never closed", withResult("\"abc"), E::Malformed},
+      {"a leading zero", withStart("01700000000000", "5"), E::Malformed},
+      {"a fraction with no digits", withStart("1700000000000", "5."), E::Malformed},
+      {"a fraction with no integer part", withStart("1700000000000", ".5"), E::Malformed},
+      {"an exponent with no digits", withStart("1700000000000", "5e"), E::Malformed},
+      {"a plus sign", withStart("1700000000000", "+5"), E::Malformed},
+      {"a time written with an exponent", withStart("1.7e12", "5"), E::Malformed},
+      {"minus zero tiles", withStart("1700000000000", "-0"), E::None},
+      {"the smallest integer", withStart("1700000000000", "-9223372036854775808"), E::None},
+      {"one past the largest integer", withStart("1700000000000", "9223372036854775808"), E::WrongParameter},
+      {"past 64 bits", withStart("1700000000000", "18446744073709551616"), E::WrongParameter},
+      {"past a double's range", withStart("1700000000000", "1e400"), E::Malformed},
+      {"a word that is not true", withStart("1700000000000", "tru"), E::Malformed},
+      {"true for an integer", withStart("1700000000000", "true"), E::WrongParameter},
+      {"null for an integer", withStart("1700000000000", "null"), E::WrongParameter},
+      {"a comma before the closing brace", withStart("1700000000000", "5,"), E::Malformed},
+      {"nothing at all", "", E::Malformed},
+  };
+  for (const auto& c : cases) {
+    const auto r = telemetry::ParseBatch(c.text);
+    EXPECT_EQ(r.error, c.error) << c.what << ": " << r.message;
+  }
+  const auto escaped = telemetry::ParseBatch(withResult(R"("a\"b\\c\/\u00e9\ud83d\ude00\u0000")"));
+  ASSERT_TRUE(escaped.ok()) << escaped.message;
+  EXPECT_EQ(std::get<std::string>(escaped.batch.events[0].params[1].value),
+            std::string("a\"b\\c/\xC3\xA9\xF0\x9F\x98\x80\0", 13));
+  const auto smallest = telemetry::ParseBatch(withStart("1700000000000", "-9223372036854775808"));
+  ASSERT_TRUE(smallest.ok());
+  EXPECT_EQ(std::get<int64_t>(smallest.batch.events[0].params[1].value), INT64_MIN);
+}
+
+// The collector's reader against the general-purpose JSON library it replaced: over batches
+// broken in many small ways, both give the same verdict, message and events.
+TEST(Batch, AgreesWithAGeneralJsonReaderOnBrokenBatches) {
+  telemetry::Batch b;
+  b.install = "i1";
+  b.events.push_back({"e1", "s1", 1700000000000, "level_start", {{"level", int64_t{3}}, {"tiles", int64_t{12}}}});
+  b.events.push_back({"e2", "s1", 1700000000500, "level_end",
+                      {{"level", int64_t{3}}, {"result", std::string("win")}, {"bumps", int64_t{2}}, {"taps", int64_t{14}}, {"seconds", 31.25}, {"stars", int64_t{2}},
+                       {"video", int64_t{0}}}});
+  b.events.push_back({"e3", "s1", 1700000000900, "game_end", {{"level", int64_t{3}}, {"result", std::string("\xC3\xA9t\xC3\xA9")}}});
+  const std::string good = telemetry::EncodeBatch(b);
+  ASSERT_TRUE(telemetry::ParseBatch(good).ok());
+  // Pieces a hostile or broken sender could put anywhere.
+  const std::string pieces[] = {"\"", "\\", "\\u", "\\ud83d", "\\ude00", "\\u00e9", "{", "}", "[", "]", ",", ":",
+                                "-", "0", "1e400", "1e-400", ".5", "9223372036854775808", "18446744073709551616",
+                                "-9223372036854775809", "true", "null", "\xFF", "\xC3", "\xED\xA0\x80", "\x01", " ",
+                                "\"v\":1,", "\"params\":{},", "\"tiles\":", "\"x\":", "\xEF\xBB\xBF", std::string("\0", 1)};
+  std::mt19937 rng(TestSeed());
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = good;
+    for (int edits = 1 + static_cast<int>(pick(2)); edits > 0; --edits) {
+      const size_t at = pick(text.size() + 1);
+      switch (pick(6)) {
+        case 4: text.insert(at, std::string(" \t\r\n").substr(pick(4), 1)); break;
+        case 5:  // a character written as its escape: in a string it reads the same
+          if (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(text[at]));
+            text.replace(at, 1, esc);
+          }
+          break;
+        case 0: text.insert(at, pieces[pick(std::size(pieces))]); break;
+        case 1: text.erase(at, 1 + pick(4)); break;
+        case 2:
+          if (at < text.size()) text[at] = static_cast<char>(rng());
+          break;
+        default: {  // a member written again, further on
+          const size_t from = pick(text.size());
+          text.insert(at, text.substr(from, 1 + pick(24)));
+        }
+      }
+    }
+    const auto mine = telemetry::ParseBatch(text);
+    const auto theirs = batch_reference::ParseBatch(text);
+    ASSERT_EQ(mine.error, theirs.error) << text << "\nmine: " << mine.message << "\ntheirs: " << theirs.message;
+    ASSERT_EQ(mine.message, theirs.message) << text;
+    if (mine.ok()) {
+      ++accepted;
+      ASSERT_EQ(mine.batch.install, theirs.batch.install) << text;
+      ASSERT_EQ(mine.batch.events, theirs.batch.events) << text;
+    }
+  }
+  EXPECT_GT(accepted, 100);  // the edits also leave batches that read, so those are compared too
 }
 
 TEST(Batch, RefusesMoreEventsThanOneBatchHolds) {

@@ -5,15 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
-#include <nlohmann/json.hpp>
-
+#include "telemetry/json_tree.h"
 #include "telemetry/sha256.h"
 
 namespace telemetry {
 namespace {
-
-using nlohmann::json;
 
 // Depth of brackets outside strings, found before the parser runs so a deep text never
 // reaches its recursion.
@@ -48,31 +46,6 @@ ParseResult Fail(BatchError error, std::string message) {
 // compact dump wrote: members in name order, strings as UTF-8 with JSON's escapes (a byte that
 // is not valid UTF-8 becomes U+FFFD), integers in decimal, doubles in their shortest exact form.
 
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 if it does not start one.
-size_t Utf8Length(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;       // no overlong forms
-    if (c == 0xED) hi = 0x9F;       // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;       // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < n || b(1) < lo || b(1) > hi) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  return n;
-}
-
 void PutString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
@@ -100,7 +73,7 @@ void PutString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    const size_t n = Utf8Length(s.substr(i));
+    const size_t n = Utf8SequenceLength(s.substr(i));
     if (n == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD for the byte that starts no valid sequence
       ++i;
@@ -140,16 +113,12 @@ void PutParam(std::string& out, const ParamValue& v) {
   else PutDouble(out, std::get<double>(v));
 }
 
-void PutEvent(std::string& out, const Event& e) {
-  out += "{\"id\":";
-  PutString(out, e.id);
-  out += ",\"name\":";
-  PutString(out, e.name);
-  out += ",\"params\":{";
+void PutParams(std::string& out, const std::vector<Param>& list) {
+  out += '{';
   // In name order; a name given twice is written once, with its last value.
   std::vector<const Param*> params;
-  params.reserve(e.params.size());
-  for (const auto& p : e.params) params.push_back(&p);
+  params.reserve(list.size());
+  for (const auto& p : list) params.push_back(&p);
   std::stable_sort(params.begin(), params.end(), [](const Param* a, const Param* b) { return a->name < b->name; });
   bool first = true;
   for (size_t i = 0; i < params.size(); ++i) {
@@ -160,7 +129,17 @@ void PutEvent(std::string& out, const Event& e) {
     out += ':';
     PutParam(out, params[i]->value);
   }
-  out += "},\"session\":";
+  out += '}';
+}
+
+void PutEvent(std::string& out, const Event& e) {
+  out += "{\"id\":";
+  PutString(out, e.id);
+  out += ",\"name\":";
+  PutString(out, e.name);
+  out += ",\"params\":";
+  PutParams(out, e.params);
+  out += ",\"session\":";
   PutString(out, e.session);
   out += ",\"time\":";
   PutInt(out, e.timeMs);
@@ -195,6 +174,12 @@ std::string EncodeEvent(const Event& event) {
   return out;
 }
 
+std::string EncodeParams(const std::vector<Param>& params) {
+  std::string out;
+  PutParams(out, params);
+  return out;
+}
+
 std::string EncodeBatch(const Batch& batch) {
   std::string out;
   out.reserve(64 + batch.events.size() * 192);
@@ -214,85 +199,98 @@ std::string EncodeBatch(const Batch& batch) {
 ParseResult ParseBatch(std::string_view text) {
   if (text.size() > kMaxBatchBytes) return Fail(BatchError::TooBig, "the batch is over 1048576 bytes");
   if (!NestingWithin(text, kMaxNesting)) return Fail(BatchError::Malformed, "the batch is nested too deeply");
-  json doc = json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded()) return Fail(BatchError::Malformed, "the batch is not JSON");
-  if (!doc.is_object()) return Fail(BatchError::Malformed, "the batch is not a JSON object");
-  const auto v = doc.find("v");
-  if (v == doc.end() || !v->is_number_integer() || v->get<int64_t>() != kBatchVersion)
-    return Fail(BatchError::Malformed, "\"v\" must be 1");
-  const auto install = doc.find("install");
-  if (install == doc.end() || !install->is_string() || !IsValidId(install->get_ref<const std::string&>()))
+  JsonTree tree;
+  if (!tree.Parse(text, kMaxNesting)) return Fail(BatchError::Malformed, "the batch is not JSON");
+  const JsonNode& doc = tree.root();
+  if (!doc.isObject()) return Fail(BatchError::Malformed, "the batch is not a JSON object");
+  // A member named twice counts with its last value, as JSON readers commonly take it. Where
+  // several members are wrong, the one reported is the first in name order.
+  const auto firstUnknown = [&](const JsonNode& object, auto known) {
+    std::string_view found;
+    bool any = false;
+    for (const auto& m : tree.members(object))
+      if (!known(m.name) && (!any || m.name < found)) {
+        found = m.name;
+        any = true;
+      }
+    return any ? std::optional<std::string>(std::string(found)) : std::nullopt;
+  };
+  const JsonNode* v = tree.find(doc, "v");
+  if (!v || !v->isInteger() || v->asInt64() != kBatchVersion) return Fail(BatchError::Malformed, "\"v\" must be 1");
+  const JsonNode* install = tree.find(doc, "install");
+  if (!install || !install->isString() || !IsValidId(install->text()))
     return Fail(BatchError::Malformed, "\"install\" must be an id");
-  const auto events = doc.find("events");
-  if (events == doc.end() || !events->is_array()) return Fail(BatchError::Malformed, "\"events\" must be an array");
-  if (events->empty()) return Fail(BatchError::Malformed, "\"events\" is empty");
-  if (events->size() > kMaxEventsPerBatch) return Fail(BatchError::TooBig, "more than 1000 events in one batch");
-  for (auto it = doc.begin(); it != doc.end(); ++it)
-    if (it.key() != "v" && it.key() != "install" && it.key() != "events")
-      return Fail(BatchError::Malformed, "unknown member \"" + it.key() + "\"");
+  const JsonNode* events = tree.find(doc, "events");
+  if (!events || !events->isArray()) return Fail(BatchError::Malformed, "\"events\" must be an array");
+  if (events->count == 0) return Fail(BatchError::Malformed, "\"events\" is empty");
+  if (events->count > kMaxEventsPerBatch) return Fail(BatchError::TooBig, "more than 1000 events in one batch");
+  if (auto k = firstUnknown(doc, [](std::string_view n) { return n == "v" || n == "install" || n == "events"; }))
+    return Fail(BatchError::Malformed, "unknown member \"" + *k + "\"");
 
   ParseResult result;
-  result.batch.install = install->get<std::string>();
-  result.batch.events.reserve(events->size());
-  for (size_t i = 0; i < events->size(); ++i) {
-    const json& e = (*events)[i];
-    const std::string where = "event " + std::to_string(i);
-    if (!e.is_object()) return Fail(BatchError::Malformed, where + " is not an object");
-    for (auto it = e.begin(); it != e.end(); ++it) {
-      const auto& k = it.key();
-      if (k != "id" && k != "session" && k != "time" && k != "name" && k != "params")
-        return Fail(BatchError::Malformed, where + ": unknown member \"" + k + "\"");
-    }
+  result.batch.install = std::string(install->text());
+  result.batch.events.reserve(events->count);
+  for (size_t i = 0; i < events->count; ++i) {
+    const JsonNode& e = tree.item(*events, i);
+    const auto where = [i] { return "event " + std::to_string(i); };
+    if (!e.isObject()) return Fail(BatchError::Malformed, where() + " is not an object");
+    if (auto k = firstUnknown(e, [](std::string_view n) {
+          return n == "id" || n == "session" || n == "time" || n == "name" || n == "params";
+        }))
+      return Fail(BatchError::Malformed, where() + ": unknown member \"" + *k + "\"");
     Event out;
-    auto id = e.find("id");
-    if (id == e.end() || !id->is_string() || !IsValidId(id->get_ref<const std::string&>()))
-      return Fail(BatchError::Malformed, where + ": \"id\" must be an id");
-    out.id = id->get<std::string>();
-    auto session = e.find("session");
-    if (session == e.end() || !session->is_string() || !IsValidId(session->get_ref<const std::string&>()))
-      return Fail(BatchError::Malformed, where + ": \"session\" must be an id");
-    out.session = session->get<std::string>();
-    auto time = e.find("time");
-    if (time == e.end() || !time->is_number_integer() || time->get<int64_t>() <= 0 ||
-        time->get<int64_t>() > (int64_t(1) << 53))
-      return Fail(BatchError::Malformed, where + ": \"time\" must be milliseconds since 1970");
-    out.timeMs = time->get<int64_t>();
-    auto name = e.find("name");
-    if (name == e.end() || !name->is_string()) return Fail(BatchError::Malformed, where + ": \"name\" must be a string");
-    out.name = name->get<std::string>();
+    const JsonNode* id = tree.find(e, "id");
+    if (!id || !id->isString() || !IsValidId(id->text()))
+      return Fail(BatchError::Malformed, where() + ": \"id\" must be an id");
+    out.id = std::string(id->text());
+    const JsonNode* session = tree.find(e, "session");
+    if (!session || !session->isString() || !IsValidId(session->text()))
+      return Fail(BatchError::Malformed, where() + ": \"session\" must be an id");
+    out.session = std::string(session->text());
+    const JsonNode* time = tree.find(e, "time");
+    if (!time || !time->isInteger() || time->asInt64() <= 0 || time->asInt64() > (int64_t(1) << 53))
+      return Fail(BatchError::Malformed, where() + ": \"time\" must be milliseconds since 1970");
+    out.timeMs = time->asInt64();
+    const JsonNode* name = tree.find(e, "name");
+    if (!name || !name->isString()) return Fail(BatchError::Malformed, where() + ": \"name\" must be a string");
+    out.name = std::string(name->text());
     const EventSpec* spec = FindEvent(out.name);
-    if (!spec) return Fail(BatchError::UnknownEvent, where + ": unknown event name");
-    static const json kNoParams = json::object();
-    auto paramsIt = e.find("params");
-    const json& params = paramsIt == e.end() ? kNoParams : *paramsIt;
-    if (!params.is_object()) return Fail(BatchError::Malformed, where + ": \"params\" must be an object");
-    if (params.size() != spec->params.size()) {
-      for (auto it = params.begin(); it != params.end(); ++it) {
-        bool known = false;
-        for (const auto& p : spec->params) known = known || p.name == it.key();
-        if (!known) return Fail(BatchError::WrongParameter, where + ": unknown parameter \"" + it.key() + "\"");
-      }
+    if (!spec) return Fail(BatchError::UnknownEvent, where() + ": unknown event name");
+    static const JsonNode kNoParams = [] {
+      JsonNode n;
+      n.kind = JsonNode::Kind::Object;
+      return n;
+    }();
+    const JsonNode* found = tree.find(e, "params");
+    const JsonNode& params = found ? *found : kNoParams;
+    if (!params.isObject()) return Fail(BatchError::Malformed, where() + ": \"params\" must be an object");
+    if (tree.distinctNames(params) != spec->params.size()) {
+      if (auto k = firstUnknown(params, [spec](std::string_view n) {
+            return std::any_of(spec->params.begin(), spec->params.end(), [n](const ParamSpec& p) { return p.name == n; });
+          }))
+        return Fail(BatchError::WrongParameter, where() + ": unknown parameter \"" + *k + "\"");
     }
+    out.params.reserve(spec->params.size());
     for (const auto& p : spec->params) {
-      const std::string pname(p.name);
-      auto pv = params.find(pname);
-      if (pv == params.end()) return Fail(BatchError::WrongParameter, where + ": missing parameter \"" + pname + "\"");
-      Param param{pname, {}};
+      const JsonNode* pv = tree.find(params, p.name);
+      if (!pv) return Fail(BatchError::WrongParameter, where() + ": missing parameter \"" + std::string(p.name) + "\"");
+      Param param{std::string(p.name), {}};
       switch (p.type) {
         case ParamType::String:
-          if (!pv->is_string() || pv->get_ref<const std::string&>().size() > kMaxStringParam)
-            return Fail(BatchError::WrongParameter, where + ": \"" + pname + "\" must be a string of at most 256 bytes");
-          param.value = pv->get<std::string>();
+          if (!pv->isString() || pv->count > kMaxStringParam)
+            return Fail(BatchError::WrongParameter,
+                        where() + ": \"" + param.name + "\" must be a string of at most 256 bytes");
+          param.value = std::string(pv->text());
           break;
         case ParamType::Int:
-          if (!pv->is_number_integer() || (pv->is_number_unsigned() && pv->get<uint64_t>() > uint64_t(INT64_MAX)))
-            return Fail(BatchError::WrongParameter, where + ": \"" + pname + "\" must be an integer");
-          param.value = pv->get<int64_t>();
+          if (!pv->isInteger() || (pv->kind == JsonNode::Kind::Unsigned && pv->natural > uint64_t(INT64_MAX)))
+            return Fail(BatchError::WrongParameter, where() + ": \"" + param.name + "\" must be an integer");
+          param.value = pv->asInt64();
           break;
         case ParamType::Double:
-          if (!pv->is_number() || !std::isfinite(pv->get<double>()))
-            return Fail(BatchError::WrongParameter, where + ": \"" + pname + "\" must be a number");
-          param.value = pv->get<double>();
+          if (!pv->isNumber() || !std::isfinite(pv->asDouble()))
+            return Fail(BatchError::WrongParameter, where() + ": \"" + param.name + "\" must be a number");
+          param.value = pv->asDouble();
           break;
       }
       out.params.push_back(std::move(param));

@@ -63,6 +63,8 @@ struct ParseResult {
 // The JSON text of a batch (no check of names or types: the game builds from the schema).
 std::string EncodeBatch(const Batch& batch);
 std::string EncodeEvent(const Event& event);
+// An event's parameters as the JSON object EncodeEvent writes for them.
+std::string EncodeParams(const std::vector<Param>& params);
 // Checks everything: size, nesting, structure, ids, times, names and parameter types. Never
 // throws; anything it does not accept comes back as an error with a reason.
 ParseResult ParseBatch(std::string_view text);

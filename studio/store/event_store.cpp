@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
-
 #include "store/clickhouse/clickhouse_event_store.h"
 #include "store/sqlite/sqlite_event_store.h"
 
@@ -17,27 +15,22 @@ EventRow RowOf(const telemetry::Event& event, const std::string& installId) {
   r.timeMs = event.timeMs;
   r.day = event.timeMs / 86400000;
   r.name = event.name;
-  nlohmann::json params = nlohmann::json::object();
   for (const auto& p : event.params) {
     if (const auto* s = std::get_if<std::string>(&p.value)) {
-      params[p.name] = *s;
       if (p.name == "result") r.result = *s;
       if (p.name == "ad_format") r.adFormat = *s;
     } else if (const auto* i = std::get_if<int64_t>(&p.value)) {
-      params[p.name] = *i;
       if (p.name == "level") r.level = *i;
       if (p.name == "tiles") r.tiles = *i;
       if (p.name == "bumps") r.bumps = *i;
       if (p.name == "taps") r.taps = *i;
       if (p.name == "stars") r.stars = *i;
       if (p.name == "video") r.video = *i;
-    } else {
-      const double d = std::get<double>(p.value);
-      params[p.name] = d;
-      if (p.name == "seconds") r.seconds = d;
+    } else if (p.name == "seconds") {
+      r.seconds = std::get<double>(p.value);
     }
   }
-  r.params = params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  r.params = telemetry::EncodeParams(event.params);
   return r;
 }
 
