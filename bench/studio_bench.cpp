@@ -7,6 +7,8 @@
 //  - the service's peak memory under a flood of 1 MB batches.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -94,8 +96,11 @@ class StudioChild {
   StudioChild(const std::string& dir, int cpu) {
     std::ofstream(dir + "/keys") << kKey << "\n";
     const std::string out = dir + "/out";
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // a benchmark killed from outside takes its service along
+      if (getppid() != parent) _exit(127);
       if (cpu >= 0) {
         cpu_set_t set;
         CPU_ZERO(&set);

@@ -2,6 +2,10 @@
 // store cases on SQLite beside it: both stores must give the dashboard the same numbers.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -18,6 +22,7 @@
 #include "store/clickhouse/clickhouse_event_store.h"
 #include "store/clickhouse/clickhouse_http.h"
 #include "store/event_store.h"
+#include "support/child_process.h"
 #include "support/clickhouse_server.h"
 #include "support/temp_dir.h"
 #include "telemetry/batch.h"
@@ -623,3 +628,46 @@ TEST(FleetRun, SendsTheDaysInOrderAcrossItsThreads) {
 
 INSTANTIATE_TEST_SUITE_P(BothStores, Fleet, ::testing::Values("sqlite", "clickhouse"),
                          [](const auto& p) { return p.param; });
+
+// A test killed from outside (a time-out's SIGKILL, a crash) takes the servers it started with
+// it: nothing is left listening on the machine for the next run to trip over.
+TEST(TestServers, EndWithTheTestThatStartedThem) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t test = fork();
+  ASSERT_GE(test, 0);
+  if (test == 0) {  // stands for a test: starts a long-running "server", then is killed
+    close(fds[0]);
+    test_child::Child server({"sleep", "600"}, {}, "/dev/null");
+    const pid_t pid = server.pid();
+    if (write(fds[1], &pid, sizeof pid) != sizeof pid) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(fds[1]);
+  pid_t server = 0;
+  const bool told = read(fds[0], &server, sizeof server) == sizeof server;
+  close(fds[0]);
+  // Running: neither gone nor a zombie waiting for its new parent to reap it.
+  const auto alive = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
+  };
+  if (told) {
+    for (int i = 0; i < 100 && !alive(server); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(alive(server));
+  }
+  kill(test, SIGKILL);
+  waitpid(test, nullptr, 0);
+  ASSERT_TRUE(told);
+  bool gone = false;
+  for (int i = 0; i < 250 && !gone; ++i) {
+    gone = !alive(server);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "pid " << server << " outlived the test that started it";
+  if (!gone) kill(server, SIGKILL);
+}

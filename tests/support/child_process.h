@@ -1,9 +1,13 @@
 // A child process for tests that run the real game or a tool: its output goes to a file, it
-// is killed and reaped when the object goes out of scope, and every wait is bounded.
+// is killed and reaped when the object goes out of scope, and every wait is bounded. It is
+// also killed when the test dies without unwinding (a time-out's SIGKILL, a crash), so a server
+// a test started never outlives it. That signal comes when the thread that made the Child
+// ends: make it on a thread that lives as long as the child should.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +25,11 @@ class Child {
   using Clock = std::chrono::steady_clock;
 
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& output) {
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);  // the test died before the line above
       const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd >= 0) {
         dup2(fd, STDOUT_FILENO);
@@ -72,6 +79,7 @@ class Child {
     pid_ = -1;
   }
   bool running() { return !WaitFor(std::chrono::milliseconds(0)); }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
