@@ -133,74 +133,54 @@ struct JsonTree::Reader {
   }
 
   bool Object(uint32_t index) {
-    if (--depthLeft < 0) return false;
-    ++at;  // '{'
-    const size_t mark = memberStack.size();
-    SkipSpace();
-    if (at < s.size() && s[at] == '}') {
+    return Container(index, '}', JsonNode::Kind::Object, memberStack, tree.members_, [this](JsonMember* m) {
+      SkipSpace();
+      if (at >= s.size() || s[at] != '"' || !String(&m->name)) return false;
+      SkipSpace();
+      if (at >= s.size() || s[at] != ':') return false;
       ++at;
-    } else {
-      for (;;) {
-        SkipSpace();
-        if (at >= s.size() || s[at] != '"') return false;
-        JsonMember m;
-        if (!String(&m.name)) return false;
-        SkipSpace();
-        if (at >= s.size() || s[at] != ':') return false;
-        ++at;
-        if (!Value(&m.value)) return false;
-        memberStack.push_back(m);
-        SkipSpace();
-        if (at >= s.size()) return false;
-        if (s[at] == ',') {
-          ++at;
-          continue;
-        }
-        if (s[at] != '}') return false;
-        ++at;
-        break;
-      }
-    }
-    JsonNode& n = tree.nodes_[index];
-    n.kind = JsonNode::Kind::Object;
-    n.first = static_cast<uint32_t>(tree.members_.size());
-    n.count = static_cast<uint32_t>(memberStack.size() - mark);
-    tree.members_.insert(tree.members_.end(), memberStack.begin() + static_cast<std::ptrdiff_t>(mark),
-                         memberStack.end());
-    memberStack.resize(mark);
-    ++depthLeft;
-    return true;
+      return Value(&m->value);
+    });
   }
 
   bool Array(uint32_t index) {
+    return Container(index, ']', JsonNode::Kind::Array, itemStack, tree.items_,
+                     [this](uint32_t* item) { return Value(item); });
+  }
+
+  // An object or an array from its opening bracket on: children read by `child`, separated by
+  // commas, gathered on `stack` and moved side by side into `out` when `close` ends them.
+  template <typename Child, typename ReadChild>
+  bool Container(uint32_t index, char close, JsonNode::Kind kind, std::vector<Child>& stack, std::vector<Child>& out,
+                 ReadChild child) {
     if (--depthLeft < 0) return false;
-    ++at;  // '['
-    const size_t mark = itemStack.size();
+    ++at;  // the opening bracket
+    const size_t mark = stack.size();
     SkipSpace();
-    if (at < s.size() && s[at] == ']') {
+    if (at < s.size() && s[at] == close) {
       ++at;
     } else {
       for (;;) {
-        uint32_t item = 0;
-        if (!Value(&item)) return false;
-        itemStack.push_back(item);
+        Child c{};
+        if (!child(&c)) return false;
+        stack.push_back(c);
         SkipSpace();
         if (at >= s.size()) return false;
         if (s[at] == ',') {
           ++at;
           continue;
         }
-        if (s[at] != ']') return false;
+        if (s[at] != close) return false;
         ++at;
         break;
       }
     }
     JsonNode& n = tree.nodes_[index];
-    n.kind = JsonNode::Kind::Array;
-    n.first = static_cast<uint32_t>(tree.items_.size());
-    n.count = static_cast<uint32_t>(itemStack.size() - mark);
-    tree.items_.insert(tree.items_.end(), itemStack.begin() + static_cast<std::ptrdiff_t>(mark), itemStack.end());
-    itemStack.resize(mark);
+    n.kind = kind;
+    n.first = static_cast<uint32_t>(out.size());
+    n.count = static_cast<uint32_t>(stack.size() - mark);
+    out.insert(out.end(), stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    stack.resize(mark);
     ++depthLeft;
     return true;
   }
