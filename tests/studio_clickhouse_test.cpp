@@ -394,6 +394,49 @@ TEST_F(ClickHouse, CompactsClosedDaysAndCountsALateCopyOnce) {
   expect_late_counted_once();
 }
 
+// An insert can land between the store's look at the parts and its sums. Each case's hook
+// runs there; the sums must still count every id once.
+TEST(ClickHouseLevels, CountAnIdOnceWhenItsCopyArrivesWhileTheyAreSummed) {
+  ASSERT_TRUE(g_server && g_server->ok());
+  const EventRow copy = KnownEvents()[2];  // a3: A's win of level 1 with 2 bumps, on day 0
+  ASSERT_EQ(copy.eventId, "a3");
+  const EventRow fresh = Row({"d1", "B", "sB3", 3, 1, "level_end", End(1, "win", 5, 0)});
+  struct Case {
+    const char* what;
+    std::vector<EventRow> inserts;  // each in an insert (a part) of its own
+    bool every_time;                // the hook inserts on every call, not only the first
+    int64_t wins, win_bumps;
+  };
+  const Case cases[] = {
+      {"a copy beside a day's one part", {copy}, false, 2, 2 + 4},
+      {"two copies of a new event on a day that had no parts", {fresh, fresh}, false, 3, 2 + 4 + 5},
+      {"a copy on every look", {copy}, true, 2, 2 + 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string db = FreshDatabase();
+    std::string error;
+    auto store = studio::ClickHouseEventStore::Open(g_server->Url(db), &error);
+    ASSERT_TRUE(store) << error;
+    studio::clickhouse::Http http(AddressOf(db));
+    ASSERT_TRUE(http.InsertJsonRows("events", studio::ClickHouseEventStore::JsonRows(KnownEvents())).ok());
+    ASSERT_TRUE(http.Run("SYSTEM STOP MERGES").ok());
+    int calls = 0;
+    store->SetLevelsHookForTest([&] {
+      if (calls++ > 0 && !c.every_time) return;
+      for (const auto& row : c.inserts)
+        ASSERT_TRUE(http.InsertJsonRows("events", studio::ClickHouseEventStore::JsonRows({row})).ok());
+    });
+    const auto levels = store->Levels();
+    ASSERT_TRUE(http.Run("SYSTEM START MERGES").ok());
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].wins, c.wins);
+    EXPECT_EQ(levels[0].winBumps, c.win_bumps);
+    EXPECT_EQ(levels[1].videos, 1);
+    EXPECT_GE(calls, 2) << "the sums were taken once, before the parts changed under them";
+  }
+}
+
 // A cluster's shape on the one server: `events` Distributed over a local table, through the
 // server's own one-shard cluster (tests/support/clickhouse_server.h). The store finds the
 // local table behind it and counts that table's parts.

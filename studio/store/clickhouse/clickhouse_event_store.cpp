@@ -428,11 +428,12 @@ std::vector<LevelFunnel> ClickHouseEventStore::Funnel() {
   return out;
 }
 
-std::vector<ClickHouseEventStore::SplitDay> ClickHouseEventStore::DaysWithSeveralParts(bool* ok) {
+ClickHouseEventStore::PartsList ClickHouseEventStore::ListParts() {
   // Only a day held in more than one part can hold copies of an id: a merge folds them. The
   // server's list of parts answers that without reading a row. On a cluster every server
   // answers for its own parts (the copies of an id always live on one shard, and a replica
   // may lag behind the others, so a day counts as split if it is split on any of them).
+  PartsList list;
   std::string error;
   std::string from = "system.parts WHERE database = currentDatabase() AND table = 'events'";
   std::string settings;
@@ -445,29 +446,28 @@ std::vector<ClickHouseEventStore::SplitDay> ClickHouseEventStore::DaysWithSevera
       const bool v6 = f[0].find(':') != std::string::npos;
       servers += (servers.empty() ? "" : ",") + (v6 ? "[" + f[0] + "]" : f[0]) + ":" + f[1];
     }
-    if (servers.empty()) {
-      *ok = false;
-      return {};
-    }
+    if (servers.empty()) return list;
     from = "remote(" + clickhouse::Quote(servers) + ", system.parts) WHERE database = " +
            clickhouse::Quote(local_database_) + " AND table = " + clickhouse::Quote(local_table_);
     settings = " SETTINGS distributed_group_by_no_merge = 1";
   }
   std::map<std::string, int64_t> split;
-  for (const auto& f : Select("SELECT partition_id, toInt64(toUInt16(min(min_date))) FROM " + from +
-                                  " AND active GROUP BY partition_id HAVING count() > 1" + settings,
-                              &error))
-    if (f.size() >= 2) split[f[0]] = Int(f[1]);
-  *ok = error.empty();
-  std::vector<SplitDay> days;
-  for (const auto& [partition, day] : split) days.push_back({day, partition});
-  return days;
+  for (const auto& f : Select("SELECT partition_id, toInt64(toUInt16(min(min_date))), count(), max(name) FROM " + from +
+                                  " AND active GROUP BY partition_id" + settings,
+                              &error)) {
+    if (f.size() < 4) continue;
+    if (Int(f[2]) > 1) split[f[0]] = Int(f[1]);
+    list.lines.push_back(f[0] + '\t' + f[2] + '\t' + f[3]);
+  }
+  list.ok = error.empty();
+  std::sort(list.lines.begin(), list.lines.end());
+  for (const auto& [partition, day] : split) list.split.push_back({day, partition});
+  return list;
 }
 
 bool ClickHouseEventStore::Compact(int64_t beforeDay, std::string* error) {
-  bool known = false;
-  const auto split = DaysWithSeveralParts(&known);
-  if (!known) {
+  const PartsList parts = ListParts();
+  if (!parts.ok) {
     if (error) *error = "cannot list the parts: " + lastError();
     return false;
   }
@@ -477,7 +477,7 @@ bool ClickHouseEventStore::Compact(int64_t beforeDay, std::string* error) {
   // leader); the Distributed table itself cannot be optimized.
   const std::string table =
       cluster_.empty() ? "events" : local_database_ + "." + local_table_ + " ON CLUSTER " + cluster_;
-  for (const auto& d : split) {
+  for (const auto& d : parts.split) {
     if (d.day >= beforeDay) continue;
     const auto r = http.Run("OPTIMIZE TABLE " + table + " PARTITION ID " + clickhouse::Quote(d.partition) + " FINAL");
     if (!r.ok()) {
@@ -494,9 +494,11 @@ std::vector<LevelPlay> ClickHouseEventStore::Levels() {
   // late events) are folded to one row per id first. Grouping by the id's hash folds them
   // several times faster than FINAL, which merges the sorted strings in one stream; copies
   // of an id are the same event, so any of them gives its values.
-  bool known = false;
-  const auto split = DaysWithSeveralParts(&known);
-  const std::string list = Joined(split, [](const SplitDay& d) { return std::to_string(d.day); });
+  //
+  // An insert can add a part to a day between the list and the sums, and a copy in it would
+  // be summed twice; so the parts are listed again afterwards, and the sums are taken again if
+  // any day summed plainly changed its parts meanwhile. After a few such rounds every day is
+  // folded, which needs no list.
   const std::string where = "WHERE name IN ('level_start', 'level_end') AND level > 0";
   const std::string sums =
       "SELECT level, countIf(name = 'level_end' AND result = 'win' AND video = 0), "
@@ -511,24 +513,43 @@ std::vector<LevelPlay> ClickHouseEventStore::Levels() {
            "any(if(name = 'level_end', video, 0)) AS v FROM events " +
            where + days + " GROUP BY uid) GROUP BY lv";
   };
-  std::vector<std::string> queries;
-  if (!known) {
-    queries.push_back(folded(""));  // which days are merged is unknown: fold all
-  } else if (split.empty()) {
-    queries.push_back(sums + " GROUP BY level");
-  } else {
-    queries.push_back(sums + " AND toUInt16(day) NOT IN (" + list + ") GROUP BY level");
-    queries.push_back(folded(" AND toUInt16(day) IN (" + list + ")"));
-  }
-  std::vector<std::future<std::vector<std::vector<std::string>>>> answers;
-  for (const auto& q : queries) answers.push_back(std::async(std::launch::async, [this, q] { return Select(q); }));
+  // The lines of a list for the days `parts` did not hold in several parts.
+  auto plain_days = [](const PartsList& list, const PartsList& parts) {
+    std::set<std::string> skip;
+    for (const auto& d : parts.split) skip.insert(d.partition);
+    std::vector<std::string> out;
+    for (const auto& line : list.lines)
+      if (!skip.count(line.substr(0, line.find('\t')))) out.push_back(line);
+    return out;
+  };
+  constexpr int kListedRounds = 3;
   std::map<int64_t, std::array<int64_t, 5>> by;
-  for (auto& answer : answers) {
-    for (const auto& f : answer.get()) {
-      if (f.size() < 6) continue;
-      auto& a = by[Int(f[0])];
-      for (size_t i = 0; i < 5; ++i) a[i] += Int(f[i + 1]);
+  for (int round = 0;; ++round) {
+    const PartsList parts = round < kListedRounds ? ListParts() : PartsList{};
+    if (levels_hook_) levels_hook_();
+    const std::string list = Joined(parts.split, [](const SplitDay& d) { return std::to_string(d.day); });
+    std::vector<std::string> queries;
+    if (!parts.ok) {
+      queries.push_back(folded(""));  // which days are merged is unknown: fold all
+    } else if (parts.split.empty()) {
+      queries.push_back(sums + " GROUP BY level");
+    } else {
+      queries.push_back(sums + " AND toUInt16(day) NOT IN (" + list + ") GROUP BY level");
+      queries.push_back(folded(" AND toUInt16(day) IN (" + list + ")"));
     }
+    std::vector<std::future<std::vector<std::vector<std::string>>>> answers;
+    for (const auto& q : queries) answers.push_back(std::async(std::launch::async, [this, q] { return Select(q); }));
+    by.clear();
+    for (auto& answer : answers) {
+      for (const auto& f : answer.get()) {
+        if (f.size() < 6) continue;
+        auto& a = by[Int(f[0])];
+        for (size_t i = 0; i < 5; ++i) a[i] += Int(f[i + 1]);
+      }
+    }
+    if (!parts.ok) break;
+    const PartsList after = ListParts();
+    if (after.ok && plain_days(after, parts) == plain_days(parts, parts)) break;
   }
   std::vector<LevelPlay> out;
   for (const auto& [level, a] : by) {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ class ClickHouseEventStore : public EventStore {
   int64_t CountRows();
   // The last error of a read-out (read-outs that fail come back empty).
   std::string lastError() const;
+  // Runs `hook` in Levels between listing the parts and summing (for tests that make a part
+  // arrive in between).
+  void SetLevelsHookForTest(std::function<void()> hook) { levels_hook_ = std::move(hook); }
 
   // One JSONEachRow line per row (for tools and tests that insert rows themselves).
   static std::string JsonRows(const std::vector<EventRow>& rows);
@@ -71,7 +75,15 @@ class ClickHouseEventStore : public EventStore {
     int64_t day;
     std::string partition;
   };
-  std::vector<SplitDay> DaysWithSeveralParts(bool* ok);
+  // The server's list of active parts: the days held in several parts, and one line per
+  // server and day (partition, parts, a part's name) that changes whenever a part of that day
+  // comes or goes (part names are never reused).
+  struct PartsList {
+    bool ok = false;
+    std::vector<SplitDay> split;
+    std::vector<std::string> lines;
+  };
+  PartsList ListParts();
   // On a cluster: the Distributed table's cluster and the database and table it reads on
   // every shard, from the server's own description of `events` (empty on one server).
   bool FindLayout(std::string* error);
@@ -93,6 +105,7 @@ class ClickHouseEventStore : public EventStore {
   mutable std::mutex error_mutex_;
   std::string last_error_;
   std::string cluster_, local_database_, local_table_;
+  std::function<void()> levels_hook_;
 };
 
 // The statements that make a cluster's tables on one of its servers: the replicated local
