@@ -46,28 +46,37 @@ class StudioProcess {
   explicit StudioProcess(const TempDir& dir) : dir_(dir) {
     std::ofstream(dir_.File("keys")) << kKey << "\n";
   }
+  // A restart on the same port may find it taken for a moment: the port came from the
+  // kernel's range for outgoing connections, and the game's retries against the dead port
+  // can be handed that very port (a socket connected to itself) until the attempt fails.
   bool Start(int port = 0) {
-    const std::string out = dir_.File("studio-" + std::to_string(++starts_) + ".out");
-    child_ = std::make_unique<test_child::Child>(
-        std::vector<std::string>{kStudio, "--port", std::to_string(port), "--data-dir", dir_.File("studio"),
-                                 "--key-file", dir_.File("keys")},
-        std::vector<std::string>{}, out);
     const auto end = std::chrono::steady_clock::now() + 10s;
-    std::smatch m;
-    const std::regex line("dashboard: http://127\\.0\\.0\\.1:(\\d+)/");
-    const std::regex tokenLine("admin token: ([0-9a-f]+)");
+    std::string text;
     while (std::chrono::steady_clock::now() < end) {
-      const std::string text = ReadAll(out);
-      std::smatch t;
-      if (std::regex_search(text, m, line) && std::regex_search(text, t, tokenLine)) {
-        port_ = std::stoi(m[1]);
-        token_ = t[1];
-        return true;
+      const std::string out = dir_.File("studio-" + std::to_string(++starts_) + ".out");
+      child_ = std::make_unique<test_child::Child>(
+          std::vector<std::string>{kStudio, "--port", std::to_string(port), "--data-dir", dir_.File("studio"),
+                                   "--key-file", dir_.File("keys")},
+          std::vector<std::string>{}, out);
+      std::smatch m;
+      const std::regex line("dashboard: http://127\\.0\\.0\\.1:(\\d+)/");
+      const std::regex tokenLine("admin token: ([0-9a-f]+)");
+      while (std::chrono::steady_clock::now() < end) {
+        text = ReadAll(out);
+        std::smatch t;
+        if (std::regex_search(text, m, line) && std::regex_search(text, t, tokenLine)) {
+          port_ = std::stoi(m[1]);
+          token_ = t[1];
+          return true;
+        }
+        if (!child_->running()) break;
+        std::this_thread::sleep_for(10ms);
       }
-      if (!child_->running()) break;
-      std::this_thread::sleep_for(10ms);
+      text = ReadAll(out);
+      if (port == 0 || text.find("cannot listen") == std::string::npos) break;
+      std::this_thread::sleep_for(20ms);
     }
-    ADD_FAILURE() << "the studio did not start:\n" << ReadAll(out);
+    ADD_FAILURE() << "the studio did not start:\n" << text;
     return false;
   }
   void Kill() { child_.reset(); }  // SIGKILL, reaped
