@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "engine/utf8.h"
+#include "text/utf8.h"
 
 namespace engine {
 namespace {
@@ -35,8 +35,8 @@ void Write(LogLevel level, std::string_view raw) {
   // A line may carry bytes read from a file (a level's name, a server's answer).
   std::string cleaned;
   std::string_view text = raw;
-  if (!IsValidUtf8(raw)) {
-    cleaned = ToValidUtf8(raw);
+  if (!text::IsValidUtf8(raw)) {
+    cleaned = text::ToValidUtf8(raw);
     text = cleaned;
   }
   LogState& s = State();

@@ -6,7 +6,7 @@
 
 #include "engine/due.h"
 #include "engine/net_backend.h"
-#include "engine/utf8.h"
+#include "text/utf8.h"
 
 namespace engine {
 
@@ -59,7 +59,7 @@ void Conclude(State& s, net_backend::Outcome&& o) {
     s.Finish(HttpResult::DataProcessingError, "body is larger than 1 MiB");
   else if (!o.failure.empty())
     s.Finish(HttpResult::ConnectionError, std::move(o.failure));
-  else if (!IsValidUtf8(o.body))
+  else if (!text::IsValidUtf8(o.body))
     s.Finish(HttpResult::DataProcessingError, "body is not valid UTF-8");
   else
     s.Finish(HttpResult::Success, "", std::move(o.body));

@@ -9,6 +9,7 @@
 
 #include "telemetry/json_tree.h"
 #include "telemetry/sha256.h"
+#include "text/utf8.h"
 
 namespace telemetry {
 namespace {
@@ -73,7 +74,7 @@ void PutString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    const size_t n = Utf8SequenceLength(s.substr(i));
+    const size_t n = text::Utf8SequenceLength(s.substr(i));
     if (n == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD for the byte that starts no valid sequence
       ++i;

@@ -44,10 +44,6 @@ struct JsonMember {
   uint32_t value = 0;
 };
 
-// The length of the well-formed UTF-8 sequence `s` starts with (no overlong forms, surrogates or
-// code points past U+10FFFF), or 0 when it starts none.
-size_t Utf8SequenceLength(std::string_view s);
-
 class JsonTree {
  public:
   // False when `text` is not one JSON value with only whitespace around it, or when it nests
