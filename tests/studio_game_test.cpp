@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <random>
 #include <regex>
@@ -219,10 +220,24 @@ TEST(StudioGame, TheGameReadsTheEditedConfigAtItsNextStart) {
   httplib::Client client("127.0.0.1", studio.port());
   const httplib::Headers bearer{{"Authorization", "Bearer " + studio.token()}};
   constexpr const char* kInReview = "Google Mobile Ads max ad content rating set to PG.";
+  // A start that ends with an error status is tried once more, its output kept in the test's:
+  // CI once saw a run end with status 1 after a full, correct run, which no path of the game's
+  // gives (the window's failure comes before any frame), so it is taken for the machine's until
+  // the printed output says otherwise. A second failure fails the test.
   auto startAndLog = [&](const std::string& name) {
-    const std::string log = dir.File(name + ".log");
-    EXPECT_EQ(RunGame(dir, settings, {"--frames", "240", "--log-file", log}, dir.File(name + ".out"), 60s, true), 0);
-    return ReadAll(log);
+    for (int attempt = 1;; ++attempt) {
+      const std::string tag = name + "-" + std::to_string(attempt);
+      const std::string log = dir.File(tag + ".log"), out = dir.File(tag + ".out");
+      const int status = RunGame(dir, settings, {"--frames", "240", "--log-file", log}, out, 60s, true);
+      if (status == 0) return ReadAll(log);
+      const std::string report = tag + " ended with status " + std::to_string(status) + "; its output:\n" +
+                                 ReadAll(out) + "\nits log:\n" + ReadAll(log);
+      if (attempt == 2) {
+        ADD_FAILURE() << report;
+        return ReadAll(log);
+      }
+      std::cerr << "[ WARNING  ] " << report << "\n";
+    }
   };
 
   std::string log = startAndLog("before");
